@@ -1,0 +1,43 @@
+// The fixed 52-byte little-endian container header at the start of every compressed buffer.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <span>
+
+#include "src/errors.hpp"
+
+namespace tidewell {
+
+inline constexpr size_t kHeaderSize = 52;
+
+// The record holds the fields in file order and width; from_bytes copies every field as stored.
+struct TidewellHeader {
+  std::array<uint8_t, 4> magic{'T', 'D', 'W', 'L'};
+  std::array<uint8_t, 2> version{1, 2};
+  std::array<uint8_t, 2> format_tag{'f', '3'};
+  std::array<uint8_t, 4> method_tag{};
+  uint8_t levels = 0;
+  uint8_t scale = 0;
+  uint8_t coder = 0;
+  uint8_t reserved = 0;
+  uint32_t samples = 0;
+  float min = 0;
+  float max = 0;
+  float mean = 0;
+  uint32_t payload_len = 0;
+  float quant_multiplier = 0;
+  std::array<uint8_t, 12> reserved_tail{};
+
+  // Validates the first 52 bytes only; payload_len, levels and samples are the decoder's concern.
+  static Result<TidewellHeader> from_bytes(std::span<const uint8_t> bytes);
+
+  std::array<uint8_t, kHeaderSize> to_bytes() const;
+};
+
+// The four-character tag of a method code (0..3), and the code of a tag (exactly the four tags).
+std::array<uint8_t, 4> method_tag(uint8_t method);
+std::optional<uint8_t> method_code(const std::array<uint8_t, 4>& tag);
+
+}  // namespace tidewell
