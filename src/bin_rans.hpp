@@ -1,0 +1,173 @@
+// Binary adaptive rANS: the coding core under both entropy coders.
+//
+// Read me first, the traps:
+// - rANS is last in, first out. The encoder only records decisions while the model runs;
+//   finish() codes them from the last to the first, so that the decoder, reading forward,
+//   meets the first decision first.
+// - The block is the final encoder state (4 bytes LE), then the 16-bit words in the order the
+//   decoder consumes them, which is the reverse of the order the encoder emits them.
+// - A probability is that of bit 0, in 1/4096 units. Bit 0 owns [0, p), bit 1 owns [p, 4096).
+//   The (frequency, start) pair is taken before the context adapts; encoder and decoder adapt
+//   the same way, after the decision, in the context that coded it.
+// - The decoder's initial state comes from untrusted bytes and may lie below 2^16 (even 0);
+//   only then can one decision need more than one word.
+// - Bytes after the last needed word are ignored, and the final decoder state is not checked.
+#pragma once
+
+#include <algorithm>
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <expected>
+#include <memory>
+#include <span>
+#include <vector>
+
+#include "src/byte_io.hpp"
+
+namespace tidewell {
+
+inline constexpr uint32_t kProbOne = 4096;  // 12-bit probabilities
+inline constexpr uint16_t kProbStart = 2048;
+inline constexpr uint32_t kStateLow = 1u << 16;  // the state lives in [2^16, 2^32)
+
+// The adaptation rule, identical on both sides. From 2048 the clamp never fires (p stays within
+// 15..4081), but it is part of the rule and costs nothing measurable.
+inline uint16_t adapt(uint32_t p, uint32_t bit) {
+  const uint32_t next = bit ? p - (p >> 4) : p + ((kProbOne - p) >> 4);
+  return static_cast<uint16_t>(std::clamp(next, 1u, kProbOne - 1));
+}
+
+// Exact x / f for x < 2^32 and 1 <= f < 4096 by one multiplication (the encoder's division sits
+// on the state's dependency chain).
+//   m_f = floor(2^63 / f) + 1 = 2^63 / f + e, with 0 < e <= 1.
+//   (2x * m_f) >> 64 = floor(x * m_f / 2^63) = floor(x / f + x * e / 2^63).
+// Write x = q * f + r with 0 <= r <= f - 1, so x / f = q + r / f <= q + 1 - 1/f. The error term
+// satisfies 0 < x * e / 2^63 < 2^32 / 2^63 = 2^-31 < 1/f, so the sum stays in [q, q + 1) and the
+// floor is exactly q. Using 2^63 rather than 2^64 keeps m_1 = 2^63 + 1 within 64 bits, so f = 1
+// needs no special case; 2x < 2^33 fits too.
+inline constexpr std::array<uint64_t, kProbOne> kReciprocals = [] {
+  std::array<uint64_t, kProbOne> table{};
+  for (uint64_t f = 1; f < kProbOne; ++f) table[f] = (uint64_t{1} << 63) / f + 1;
+  return table;
+}();
+
+inline uint32_t divide_by_freq(uint32_t x, uint32_t f) {
+  __extension__ using u128 = unsigned __int128;
+  return static_cast<uint32_t>((static_cast<u128>(uint64_t{x} << 1) * kReciprocals[f]) >> 64);
+}
+
+// How many decisions a block of `block_bytes` bytes can possibly yield before the decoder runs out
+// of words; decoders refuse larger requests before reserving anything.
+// After every successful decode_bit, 2^16 <= x < 2^32. A decision maps x = 4096a + t (a = x >> 12)
+// to f * a + t - s <= x - a (f <= 4095), and x - a < x * 65521 / 65536 for x >= 2^16: a decision
+// that reads no word costs log2(x) more than 1/3029 bit. One that reads a word ends below
+// (x - a + 1) * 2^16 < x * 2^16, so it gains less than 16 bits. log2(x) stays within [16, 32), so
+// with W words at most (16 + 16W) * 3029 decisions read none and W + 1 read some (the 1: a broken
+// initial state below 2^16): fewer than (16 + 16W) * 3100 in all. A block of B bytes holds at most
+// (B - 4) / 2 words, so it yields fewer than (16 + 8B) * 3100 decisions; (16 + 8B) * 4096 is a
+// generous bound above that.
+inline constexpr size_t max_decisions(size_t block_bytes) {
+  constexpr size_t kLimit = (SIZE_MAX / 4096 - 16) / 8;
+  return block_bytes > kLimit ? SIZE_MAX : (16 + 8 * block_bytes) * 4096;
+}
+
+// Records decisions, then codes them all at once in finish().
+class BinEnc {
+ public:
+  // Room for exactly `decisions` decisions is taken here, once; encode_bit may be called at most
+  // that many times. `contexts` must be at least 1.
+  BinEnc(size_t contexts, size_t decisions)
+      : probs_(contexts, kProbStart), records_(std::make_unique_for_overwrite<uint16_t[]>(decisions)) {}
+
+  // One record per decision: the probability p (12 bits) and the bit (bit 12). The frequency and
+  // start follow from them: (p, 0) for bit 0, (4096 - p, p) for bit 1.
+  void encode_bit(size_t context, uint32_t bit) {
+    uint16_t& p = probs_[context];
+    records_[count_++] = static_cast<uint16_t>(p | (bit << 12));
+    p = adapt(p, bit);
+  }
+
+  // Codes the recorded decisions from the last to the first and returns the rANS block.
+  std::vector<uint8_t> finish() && {
+    uint16_t* records = records_.get();
+    // Words are stored downward from the top of the record array, over records already coded:
+    // at most one word per decision, so `first_word` never drops below the record being coded.
+    size_t first_word = count_;
+    uint32_t x = kStateLow;
+    for (size_t i = count_; i-- > 0;) {
+      const uint32_t p = records[i] & 4095;
+      const uint32_t bit = records[i] >> 12;
+      const uint32_t f = bit ? kProbOne - p : p;
+      const uint32_t s = bit ? p : 0;
+      // Keep x < f * 2^20 so that the coded state stays below 2^32. As x < 2^32 and
+      // f * 2^20 >= 2^20, one shift always suffices (x >> 16 < 2^16), and it leaves
+      // x >= f * 2^4, so the coded state stays >= 2^16. Branch-free: the slot below the words
+      // only holds records already coded, so writing it when nothing is emitted is harmless.
+      const uint32_t emit = x >= (f << 20);
+      records[first_word - 1] = static_cast<uint16_t>(x);
+      first_word -= emit;
+      x >>= emit * 16;
+      // x' = (x / f) * 4096 + x % f + s = x + s + q * (4096 - f), all below 2^32.
+      x += s + divide_by_freq(x, f) * (kProbOne - f);
+    }
+    std::vector<uint8_t> block(4 + 2 * (count_ - first_word));
+    store_le32(block.data(), x);
+    uint8_t* out = block.data() + 4;
+    for (size_t i = first_word; i < count_; ++i, out += 2) store_le16(out, records[i]);
+    return block;
+  }
+
+ private:
+  std::vector<uint16_t> probs_;
+  std::unique_ptr<uint16_t[]> records_;
+  size_t count_ = 0;
+};
+
+enum class BinDecError : uint8_t { Truncated };
+
+// Decodes decisions from a borrowed rANS block.
+class BinDec {
+ public:
+  // `block` must hold at least 4 bytes; `contexts` at least 1.
+  BinDec(std::span<const uint8_t> block, size_t contexts)
+      : probs_(contexts, kProbStart),
+        x_(load_le32(block.data())),
+        next_(block.data() + 4),
+        end_(block.data() + block.size()) {}
+
+  std::expected<uint32_t, BinDecError> decode_bit(size_t context) {
+    uint16_t& prob = probs_[context];
+    const uint32_t p = prob;
+    const uint32_t t = x_ & (kProbOne - 1);
+    const uint32_t bit = t >= p;
+    const uint32_t f = bit ? kProbOne - p : p;
+    const uint32_t s = bit ? p : 0;
+    // 0 <= t - s < f by the choice of bit, so x' < f * ((x >> 12) + 1) <= 4095 * 2^20.
+    x_ = f * (x_ >> 12) + t - s;
+    if (x_ < kStateLow) [[unlikely]] {
+      if (!refill()) return std::unexpected(BinDecError::Truncated);
+    }
+    prob = adapt(p, bit);
+    return bit;
+  }
+
+ private:
+  // Loops only for a broken initial state: from x >= 2^16 a decision leaves x >= 16, which one
+  // word lifts to at least 2^20.
+  bool refill() {
+    while (x_ < kStateLow) {
+      if (end_ - next_ < 2) return false;
+      x_ = (x_ << 16) | load_le16(next_);
+      next_ += 2;
+    }
+    return true;
+  }
+
+  std::vector<uint16_t> probs_;
+  uint32_t x_;
+  const uint8_t* next_;
+  const uint8_t* end_;
+};
+
+}  // namespace tidewell
