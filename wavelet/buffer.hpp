@@ -1,0 +1,33 @@
+// Working buffers whose allocation failure becomes a failure text instead of an exception.
+#pragma once
+
+#include <cstddef>
+#include <new>
+#include <stdexcept>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "wavelet/wavelet.hpp"
+
+namespace tidewell::wavelet {
+
+// "Cannot allocate {n} bytes to vector": n is the requested length.
+std::string allocation_failure(size_t n);
+
+// A zeroed buffer of n floats, or "Cannot allocate {n} bytes to vector".
+Result<std::vector<float>> allocate_floats(size_t n);
+
+// Appends value to list, or fails with "Cannot allocate {new length} bytes to vector".
+template <class T>
+Result<void> append(std::vector<T>& list, T&& value) {
+  try {
+    list.push_back(std::move(value));
+    return {};
+  } catch (const std::bad_alloc&) {
+  } catch (const std::length_error&) {
+  }
+  return std::unexpected(allocation_failure(list.size() + 1));
+}
+
+}  // namespace tidewell::wavelet
