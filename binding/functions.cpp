@@ -1,7 +1,9 @@
 #include "binding/functions.hpp"
 
+#include <optional>
 #include <span>
 #include <utility>
+#include <vector>
 
 #include "binding/arg_binding.hpp"
 #include "binding/conversion_error.hpp"

@@ -61,7 +61,7 @@ PyABIInfo_VAR(abi_info);
 
 PyModuleDef_Slot definition_slots[] = {
     {Py_mod_exec, reinterpret_cast<void*>(exec_module)},
-#ifdef Py_mod_abi
+#ifdef PyABIInfo_VAR
     {Py_mod_abi, &abi_info},
 #endif
 #if PY_VERSION_HEX >= 0x030D0000
@@ -80,7 +80,7 @@ PyModuleDef definition{
 PyMODINIT_FUNC PyInit_tidewell() { return PyModuleDef_Init(&tidewell::binding::definition); }
 
 // Interpreters with the module-export hook (3.15 on) take the slot list directly.
-#if PY_VERSION_HEX >= 0x030F0000 && defined(PyMODEXPORT_FUNC) && defined(Py_mod_abi) && defined(Py_mod_name)
+#if PY_VERSION_HEX >= 0x030F0000 && defined(PyMODEXPORT_FUNC) && defined(PyABIInfo_VAR) && defined(Py_mod_name)
 namespace tidewell::binding {
 namespace {
 
@@ -91,7 +91,7 @@ PySlot export_slots[] = {
     PySlot_PTR(Py_mod_gil, Py_MOD_GIL_NOT_USED),
     PySlot_PTR_STATIC(Py_mod_name, "tidewell"),
     PySlot_PTR_STATIC(Py_mod_doc, ""),
-    PySlot_END,
+    {},  // end of the list
 };
 #else
 PyModuleDef_Slot export_slots[] = {
