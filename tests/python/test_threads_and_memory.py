@@ -1,4 +1,6 @@
 import os
+import subprocess
+import sys
 from concurrent.futures import ThreadPoolExecutor
 
 import numpy as np
@@ -25,6 +27,30 @@ def test_concurrent_calls_match_a_single_thread(signal):
     for (blob, restored), (want_blob, want_restored) in zip(results, expected * 4):
         assert blob == want_blob
         np.testing.assert_array_equal(restored, want_restored)
+
+
+def test_first_calls_racing_in_a_fresh_interpreter():
+    # Lazily created process-wide state (NumPy's API table, the result holder's type) is set up by
+    # whichever thread comes first; every other thread must wait for it, not see it half made.
+    code = """
+import threading
+import numpy as np
+import tidewell
+data = np.linspace(0.0, 1.0, 1000, dtype=np.float32)
+barrier = threading.Barrier(16)
+results = []
+def work():
+    barrier.wait()
+    results.append(tidewell.decompress_signal(tidewell.compress_signal(data)).tobytes())
+threads = [threading.Thread(target=work) for _ in range(16)]
+for thread in threads:
+    thread.start()
+for thread in threads:
+    thread.join()
+print(len(results), len(set(results)))
+"""
+    result = subprocess.run([sys.executable, "-c", code], capture_output=True, text=True)
+    assert result.stdout.split() == ["16", "1"], result.stderr
 
 
 def resident_bytes() -> int:
