@@ -16,7 +16,7 @@ constexpr uint64_t kMaxPairs = uint64_t{1} << 28;  // caps what a stream can mak
 size_t plane_contexts(uint32_t cb) { return size_t{256} << cb; }
 
 // The 256-context block that codes a byte: the top cb bits of the previous byte of the plane.
-// Within it, node 1 codes the top bit and node 2 * node + b the next one.
+// Within it, the byte's bits walk a binary tree over contexts 1..255 (context 0 is never used).
 size_t block_base(uint32_t prev, uint32_t cb) { return static_cast<size_t>(prev >> (8 - cb)) << 8; }
 
 void put_varint(std::vector<uint8_t>& out, uint64_t value) {
@@ -34,13 +34,7 @@ std::vector<uint8_t> encode_plane(std::span<const uint8_t> plane, uint32_t cb) {
   BinEnc enc(plane_contexts(cb), 8 * plane.size());
   uint32_t prev = 0;
   for (const uint8_t byte : plane) {
-    const size_t base = block_base(prev, cb);
-    size_t node = 1;
-    for (int k = 7; k >= 0; --k) {
-      const uint32_t b = (byte >> k) & 1;
-      enc.encode_bit(base + node, b);
-      node = 2 * node + b;
-    }
+    enc.encode_tree(block_base(prev, cb), byte, 8);
     prev = byte;
   }
   return std::move(enc).finish();
@@ -57,14 +51,9 @@ std::expected<std::vector<uint8_t>, AransError> decode_plane(std::span<const uin
     BinDec dec(block, plane_contexts(cb));
     uint32_t prev = 0;
     for (uint8_t& byte : plane) {
-      const size_t base = block_base(prev, cb);
-      uint32_t node = 1;
-      for (int k = 0; k < 8; ++k) {
-        const auto b = dec.decode_bit(base + node);
-        if (!b) return std::unexpected(AransError::Truncated);
-        node = 2 * node + *b;
-      }
-      prev = node & 255;
+      const auto node = dec.decode_tree(block_base(prev, cb), 8);
+      if (!node) return std::unexpected(AransError::Truncated);
+      prev = *node & 255;
       byte = static_cast<uint8_t>(prev);
     }
     return plane;

@@ -14,7 +14,6 @@
 // - Bytes after the last needed word are ignored, and the final decoder state is not checked.
 #pragma once
 
-#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -31,30 +30,41 @@ inline constexpr uint32_t kProbOne = 4096;  // 12-bit probabilities
 inline constexpr uint16_t kProbStart = 2048;
 inline constexpr uint32_t kStateLow = 1u << 16;  // the state lives in [2^16, 2^32)
 
-// The adaptation rule, identical on both sides. From 2048 the clamp never fires (p stays within
-// 15..4081), but it is part of the rule and costs nothing measurable.
-inline uint16_t adapt(uint32_t p, uint32_t bit) {
-  const uint32_t next = bit ? p - (p >> 4) : p + ((kProbOne - p) >> 4);
-  return static_cast<uint16_t>(std::clamp(next, 1u, kProbOne - 1));
+// The adaptation rule, identical on both sides: after bit 0, p + ((4096 - p) >> 4); after bit 1,
+// p - (p >> 4); then a clamp to 1..4095. The clamp never changes a value in 1..4095 (checked
+// below), and every probability starts at 2048, so it is left out of the hot loops. From 2048,
+// p in fact stays within 15..4081.
+inline constexpr uint16_t adapt(uint32_t p, uint32_t bit) {
+  return static_cast<uint16_t>(bit ? p - (p >> 4) : p + ((kProbOne - p) >> 4));
 }
 
-// Exact x / f for x < 2^32 and 1 <= f < 4096 by one multiplication (the encoder's division sits
-// on the state's dependency chain).
-//   m_f = floor(2^63 / f) + 1 = 2^63 / f + e, with 0 < e <= 1.
-//   (2x * m_f) >> 64 = floor(x * m_f / 2^63) = floor(x / f + x * e / 2^63).
+static_assert([] {
+  for (uint32_t p = 1; p < kProbOne; ++p) {
+    for (uint32_t bit = 0; bit < 2; ++bit) {
+      if (adapt(p, bit) < 1 || adapt(p, bit) > kProbOne - 1) return false;
+    }
+  }
+  return true;
+}());
+
+// Exact x / f for x < 2^32 and 1 <= f < 4096 by one multiplication: the encoder's division sits
+// on the state's dependency chain.
+// For f >= 2, m_f = ceil(2^64 / f) = 2^64 / f + e with 0 <= e < 1 (it fits 64 bits), and
+//   (x * m_f) >> 64 = floor(x * m_f / 2^64) = floor(x / f + x * e / 2^64).
 // Write x = q * f + r with 0 <= r <= f - 1, so x / f = q + r / f <= q + 1 - 1/f. The error term
-// satisfies 0 < x * e / 2^63 < 2^32 / 2^63 = 2^-31 < 1/f, so the sum stays in [q, q + 1) and the
-// floor is exactly q. Using 2^63 rather than 2^64 keeps m_1 = 2^63 + 1 within 64 bits, so f = 1
-// needs no special case; 2x < 2^33 fits too.
+// satisfies 0 <= x * e / 2^64 < 2^32 / 2^64 = 2^-32 < 1/f, so the sum stays in [q, q + 1) and the
+// floor is exactly q. m_1 = 2^64 does not fit; f = 1 needs p = 1 or 4095, which the adaptation
+// never reaches from 2048, so it takes a branch that is never taken in practice.
 inline constexpr std::array<uint64_t, kProbOne> kReciprocals = [] {
   std::array<uint64_t, kProbOne> table{};
-  for (uint64_t f = 1; f < kProbOne; ++f) table[f] = (uint64_t{1} << 63) / f + 1;
+  for (uint64_t f = 2; f < kProbOne; ++f) table[f] = UINT64_MAX / f + 1;
   return table;
 }();
 
 inline uint32_t divide_by_freq(uint32_t x, uint32_t f) {
   __extension__ using u128 = unsigned __int128;
-  return static_cast<uint32_t>((static_cast<u128>(uint64_t{x} << 1) * kReciprocals[f]) >> 64);
+  if (f == 1) [[unlikely]] return x;
+  return static_cast<uint32_t>((static_cast<u128>(x) * kReciprocals[f]) >> 64);
 }
 
 // How many decisions a block of `block_bytes` bytes can possibly yield before the decoder runs out
@@ -88,6 +98,17 @@ class BinEnc {
     p = adapt(p, bit);
   }
 
+  // Records the low `depth` bits of `value`, the most significant first, down a binary tree whose
+  // node n is context base + n: the first bit at node 1, after bit b node 2n + b.
+  void encode_tree(size_t base, uint32_t value, uint32_t depth) {
+    size_t node = 1;
+    for (uint32_t k = depth; k-- > 0;) {
+      const uint32_t b = (value >> k) & 1;
+      encode_bit(base + node, b);
+      node = 2 * node + b;
+    }
+  }
+
   // Codes the recorded decisions from the last to the first and returns the rANS block.
   std::vector<uint8_t> finish() && {
     uint16_t* records = records_.get();
@@ -102,12 +123,11 @@ class BinEnc {
       const uint32_t s = bit ? p : 0;
       // Keep x < f * 2^20 so that the coded state stays below 2^32. As x < 2^32 and
       // f * 2^20 >= 2^20, one shift always suffices (x >> 16 < 2^16), and it leaves
-      // x >= f * 2^4, so the coded state stays >= 2^16. Branch-free: the slot below the words
-      // only holds records already coded, so writing it when nothing is emitted is harmless.
-      const uint32_t emit = x >= (f << 20);
-      records[first_word - 1] = static_cast<uint16_t>(x);
-      first_word -= emit;
-      x >>= emit * 16;
+      // x >= f * 2^4, so the coded state stays >= 2^16.
+      if (x >= (f << 20)) {
+        records[--first_word] = static_cast<uint16_t>(x);
+        x >>= 16;
+      }
       // x' = (x / f) * 4096 + x % f + s = x + s + q * (4096 - f), all below 2^32.
       x += s + divide_by_freq(x, f) * (kProbOne - f);
     }
@@ -137,8 +157,33 @@ class BinDec {
         end_(block.data() + block.size()) {}
 
   std::expected<uint32_t, BinDecError> decode_bit(size_t context) {
-    uint16_t& prob = probs_[context];
-    const uint32_t p = prob;
+    return decode_with(probs_[context], probs_[context]);
+  }
+
+  // The mirror of BinEnc::encode_tree: decodes `depth` bits and returns 2^depth + their value.
+  std::expected<uint32_t, BinDecError> decode_tree(size_t base, uint32_t depth) {
+    uint16_t* const tree = probs_.data() + base;
+    uint32_t node = 1;
+    if (depth == 0) return node;
+    uint32_t p = tree[1];
+    for (uint32_t k = 1; k < depth; ++k) {
+      // Both children's probabilities are loaded before this bit is known, so that the next
+      // decision waits for a selection instead of a load. The last level has no children.
+      const uint32_t p0 = tree[2 * node];
+      const uint32_t p1 = tree[2 * node + 1];
+      const auto b = decode_with(tree[node], p);
+      if (!b) return b;
+      node = 2 * node + *b;
+      p = *b ? p1 : p0;
+    }
+    const auto b = decode_with(tree[node], p);
+    if (!b) return b;
+    return 2 * node + *b;
+  }
+
+ private:
+  // One decision with probability p, which `prob` holds; `prob` adapts.
+  std::expected<uint32_t, BinDecError> decode_with(uint16_t& prob, uint32_t p) {
     const uint32_t t = x_ & (kProbOne - 1);
     const uint32_t bit = t >= p;
     const uint32_t f = bit ? kProbOne - p : p;
@@ -152,7 +197,6 @@ class BinDec {
     return bit;
   }
 
- private:
   // Loops only for a broken initial state: from x >= 2^16 a decision leaves x >= 16, which one
   // word lifts to at least 2^20.
   bool refill() {

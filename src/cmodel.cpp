@@ -15,7 +15,7 @@ constexpr uint32_t kMaxWidth = 16;
 // Context offsets inside a band's block.
 constexpr size_t kZeroAfterNonZero = 1;
 constexpr size_t kSign = 2;
-constexpr size_t kTree = 3;  // node n of the magnitude tree lives at kTree + n
+constexpr size_t kTree = 3;  // the magnitude tree: node n is context kTree + n
 
 uint32_t magnitude(int16_t c) { return c < 0 ? static_cast<uint32_t>(-int32_t{c}) : static_cast<uint32_t>(c); }
 
@@ -30,13 +30,7 @@ void encode_band(BinEnc& enc, std::span<const int16_t> band, size_t base, uint32
     enc.encode_bit(base + flag * kZeroAfterNonZero, nonzero);
     if (nonzero) {
       enc.encode_bit(base + kSign, c < 0);
-      const uint32_t v = magnitude(c) - 1;
-      size_t node = 1;
-      for (uint32_t k = width; k-- > 0;) {
-        const uint32_t b = (v >> k) & 1;
-        enc.encode_bit(base + kTree + node, b);
-        node = 2 * node + b;
-      }
+      enc.encode_tree(base + kTree, magnitude(c) - 1, width);
     }
     flag = nonzero;
   }
@@ -51,14 +45,10 @@ bool decode_band(BinDec& dec, std::span<int16_t> band, size_t base, uint32_t wid
     if (*nonzero) {
       const auto negative = dec.decode_bit(base + kSign);
       if (!negative) return false;
-      size_t node = 1;
-      for (uint32_t k = 0; k < width; ++k) {
-        const auto b = dec.decode_bit(base + kTree + node);
-        if (!b) return false;
-        node = 2 * node + *b;
-      }
+      const auto node = dec.decode_tree(base + kTree, width);
+      if (!node) return false;
       // node = 2^width + v with v < 2^16; +-(v + 1) wraps modulo 2^16 by design.
-      const uint32_t v_plus_1 = static_cast<uint32_t>(node - (size_t{1} << width)) + 1;
+      const uint32_t v_plus_1 = *node - (1u << width) + 1;
       value = static_cast<int16_t>(static_cast<uint16_t>(*negative ? 0u - v_plus_1 : v_plus_1));
     }
     flag = *nonzero;

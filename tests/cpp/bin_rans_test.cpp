@@ -128,6 +128,25 @@ TEST(BinRans, RoundTrips) {
   }
 }
 
+TEST(BinRans, TreesRoundTripUpToTheEndOfTheTable) {
+  // Each depth gets its own tree placed so that its deepest node is the table's last context:
+  // a read of the (non-existent) children of the last level would leave the table.
+  for (uint32_t depth = 0; depth <= 16; ++depth) {
+    const size_t base = 5;
+    const size_t contexts = base + (size_t{1} << depth);
+    std::mt19937 rng(depth);
+    std::vector<uint32_t> values(2000);
+    for (auto& v : values) v = depth == 0 ? 0 : rng() % (1u << depth);
+    BinEnc enc(contexts, values.size() * depth);
+    for (const uint32_t v : values) enc.encode_tree(base, v, depth);
+    const auto block = std::move(enc).finish();
+    BinDec dec(block, contexts);
+    for (const uint32_t v : values) {
+      EXPECT_EQ(dec.decode_tree(base, depth), (1u << depth) + v) << depth;
+    }
+  }
+}
+
 TEST(BinRans, EveryWordIsNeededSoEveryShorterBlockIsTruncated) {
   const auto decisions = random_decisions(3000, 4, 0.3, 7);
   const auto block = encode(decisions, 4);
