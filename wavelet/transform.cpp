@@ -15,7 +15,7 @@ const FilterTaps& taps_of(Family family) {
   return family == Family::Db4 ? daubechies4_taps() : symlet4_taps();
 }
 
-const std::string kTooSmall = "Buffer was too small for provided level";
+constexpr char kTooSmall[] = "Buffer was too small for provided level";
 
 std::string size_mismatch(size_t required, size_t given) {
   return "Approximate size " + std::to_string(required) + " does not match required size " +
