@@ -43,7 +43,12 @@ void lift(std::span<float> x, size_t parity, float c) {
     x[0] = (x[1] + x[1]) * c + x[0];
     j = 2;
   }
-  for (; j + 1 < m; j += 2) x[j] = (x[j - 1] + x[j + 1]) * c + x[j];
+  // Values j, j + 2, ... that have a right neighbour; a counted loop over a plain pointer
+  // lets the compiler vectorise it.
+  float* v = x.data() + j;
+  const size_t inside = m > j ? (m - j) / 2 : 0;
+  for (size_t i = 0; i < inside; ++i) v[2 * i] = (v[2 * i - 1] + v[2 * i + 1]) * c + v[2 * i];
+  j += 2 * inside;
   if (j < m) x[j] = (x[j - 1] + x[j - 1]) * c + x[j];
 }
 
