@@ -9,6 +9,12 @@
 
 namespace tidewell {
 
+// Header checks, then decompress_core; bytes after the payload are ignored.
 Result<std::vector<float>> decompress(std::span<const uint8_t> data);
+
+// `payload` is exactly the header's payload_len bytes; `step` is the dequantisation step.
+Result<std::vector<float>> decompress_core(std::span<const uint8_t> payload, uint8_t method, uint8_t levels,
+                                           uint32_t samples, uint8_t coder, float min, float max, float mean,
+                                           float step);
 
 }  // namespace tidewell
