@@ -2,16 +2,6 @@
 
 
 namespace tidewell {
-namespace {
-
-// Tags and magics found in a buffer are shown as text when they are UTF-8, else as question marks.
-template <size_t N>
-std::string bytes_as_text(const std::array<uint8_t, N>& bytes) {
-  if (!is_valid_utf8(bytes.data(), N)) return std::string(N, '?');
-  return std::string(reinterpret_cast<const char*>(bytes.data()), N);
-}
-
-}  // namespace
 
 bool is_valid_utf8(const uint8_t* s, size_t n) {
   size_t i = 0;
@@ -47,24 +37,26 @@ bool is_valid_utf8(const uint8_t* s, size_t n) {
 }
 
 std::string TidewellError::message() const {
-  const auto text = [&] { return std::get<std::string>(payload_); };
-  const auto number = [&] { return std::get<uint64_t>(payload_); };
-  const auto four = [&] { return bytes_as_text(std::get<std::array<uint8_t, 4>>(payload_)); };
-  const auto two = [&] { return bytes_as_text(std::get<std::array<uint8_t, 2>>(payload_)); };
+  // Tags and magics found in a buffer are shown as text when they are UTF-8, else as question marks.
+  const auto found = [&] {
+    if (!is_valid_utf8(bytes_.data(), byte_count_)) return std::string(byte_count_, '?');
+    return std::string(reinterpret_cast<const char*>(bytes_.data()), byte_count_);
+  };
+  const auto decimal = [&] { return std::to_string(number_); };
   switch (kind_) {
-    case ErrorKind::InvalidMethod: return "Invalid compression method '" + four() + "'";
-    case ErrorKind::InvalidMagic: return "Magic should be 'TDWL' but it was '" + four() + "'";
-    case ErrorKind::InvalidFormatTag: return "Invalid compression method '" + two() + "'";
-    case ErrorKind::InvalidVersion: return "Invalid header version '" + two() + "'";
-    case ErrorKind::TransformFailed: return text();
-    case ErrorKind::DeflateFailed: return text();
-    case ErrorKind::OutOfMemory: return "Out of memory, can't allocate additional " + std::to_string(number());
+    case ErrorKind::InvalidMethod: return "Invalid compression method '" + found() + "'";
+    case ErrorKind::InvalidMagic: return "Magic should be 'TDWL' but it was '" + found() + "'";
+    case ErrorKind::InvalidFormatTag: return "Invalid compression method '" + found() + "'";
+    case ErrorKind::InvalidVersion: return "Invalid header version '" + found() + "'";
+    case ErrorKind::TransformFailed: return text_;
+    case ErrorKind::DeflateFailed: return text_;
+    case ErrorKind::OutOfMemory: return "Out of memory, can't allocate additional " + decimal();
     case ErrorKind::InvalidHeader: return "Header is invalid";
     case ErrorKind::UnsupportedConfiguration:
-      return "Unsupported compression configuration '" + text() + "'";
-    case ErrorKind::DecompressionFailed: return "Can't decompress data, reason: " + text();
-    case ErrorKind::InvalidScale: return "Only scaled 6..12 is supported, but it was " + std::to_string(number());
-    case ErrorKind::UnknownCoder: return "Unknown entropy coder " + std::to_string(number());
+      return "Unsupported compression configuration '" + text_ + "'";
+    case ErrorKind::DecompressionFailed: return "Can't decompress data, reason: " + text_;
+    case ErrorKind::InvalidScale: return "Only scaled 6..12 is supported, but it was " + decimal();
+    case ErrorKind::UnknownCoder: return "Unknown entropy coder " + decimal();
   }
   return "Unknown error";
 }

@@ -6,7 +6,6 @@
 #include <cstdint>
 #include <expected>
 #include <string>
-#include <variant>
 
 namespace tidewell {
 
@@ -27,34 +26,51 @@ enum class ErrorKind : uint8_t {
 
 class TidewellError {
  public:
-  static TidewellError invalid_method(std::array<uint8_t, 4> tag) { return {ErrorKind::InvalidMethod, tag}; }
-  static TidewellError invalid_magic(std::array<uint8_t, 4> magic) { return {ErrorKind::InvalidMagic, magic}; }
-  static TidewellError invalid_format_tag(std::array<uint8_t, 2> tag) { return {ErrorKind::InvalidFormatTag, tag}; }
-  static TidewellError invalid_version(std::array<uint8_t, 2> version) { return {ErrorKind::InvalidVersion, version}; }
-  static TidewellError transform_failed(std::string text) { return {ErrorKind::TransformFailed, std::move(text)}; }
-  static TidewellError deflate_failed(std::string text) { return {ErrorKind::DeflateFailed, std::move(text)}; }
-  static TidewellError out_of_memory(uint64_t count) { return {ErrorKind::OutOfMemory, count}; }
-  static TidewellError invalid_header() { return {ErrorKind::InvalidHeader, std::monostate{}}; }
+  static TidewellError invalid_method(std::array<uint8_t, 4> tag) { return bytes(ErrorKind::InvalidMethod, tag, 4); }
+  static TidewellError invalid_magic(std::array<uint8_t, 4> magic) { return bytes(ErrorKind::InvalidMagic, magic, 4); }
+  static TidewellError invalid_format_tag(std::array<uint8_t, 2> tag) {
+    return bytes(ErrorKind::InvalidFormatTag, {tag[0], tag[1]}, 2);
+  }
+  static TidewellError invalid_version(std::array<uint8_t, 2> version) {
+    return bytes(ErrorKind::InvalidVersion, {version[0], version[1]}, 2);
+  }
+  static TidewellError transform_failed(std::string text) { return TidewellError(ErrorKind::TransformFailed, std::move(text)); }
+  static TidewellError deflate_failed(std::string text) { return TidewellError(ErrorKind::DeflateFailed, std::move(text)); }
+  static TidewellError out_of_memory(uint64_t count) { return number(ErrorKind::OutOfMemory, count); }
+  static TidewellError invalid_header() { return TidewellError(ErrorKind::InvalidHeader); }
   static TidewellError unsupported_configuration(std::string text) {
-    return {ErrorKind::UnsupportedConfiguration, std::move(text)};
+    return TidewellError(ErrorKind::UnsupportedConfiguration, std::move(text));
   }
   static TidewellError decompression_failed(std::string reason) {
-    return {ErrorKind::DecompressionFailed, std::move(reason)};
+    return TidewellError(ErrorKind::DecompressionFailed, std::move(reason));
   }
-  static TidewellError invalid_scale(uint8_t scale) { return {ErrorKind::InvalidScale, uint64_t{scale}}; }
-  static TidewellError unknown_coder(uint8_t coder) { return {ErrorKind::UnknownCoder, uint64_t{coder}}; }
+  static TidewellError invalid_scale(uint8_t scale) { return number(ErrorKind::InvalidScale, scale); }
+  static TidewellError unknown_coder(uint8_t coder) { return number(ErrorKind::UnknownCoder, coder); }
 
   ErrorKind kind() const { return kind_; }
   // The one-line display text; rendering cannot fail.
   std::string message() const;
 
  private:
-  using Payload =
-      std::variant<std::monostate, std::array<uint8_t, 4>, std::array<uint8_t, 2>, std::string, uint64_t>;
-  TidewellError(ErrorKind kind, Payload payload) : kind_(kind), payload_(std::move(payload)) {}
+  explicit TidewellError(ErrorKind kind, std::string text = {}) : kind_(kind), text_(std::move(text)) {}
+  static TidewellError bytes(ErrorKind kind, std::array<uint8_t, 4> found, uint8_t count) {
+    TidewellError e(kind);
+    e.bytes_ = found;
+    e.byte_count_ = count;
+    return e;
+  }
+  static TidewellError number(ErrorKind kind, uint64_t value) {
+    TidewellError e(kind);
+    e.number_ = value;
+    return e;
+  }
 
+  // Each kind uses at most one of these: the bytes found, a number or a text.
   ErrorKind kind_;
-  Payload payload_;
+  uint8_t byte_count_ = 0;
+  std::array<uint8_t, 4> bytes_{};
+  uint64_t number_ = 0;
+  std::string text_;
 };
 
 template <class T>
