@@ -1,0 +1,21 @@
+// decompress on any bytes: either exactly as many samples as the header names, or an error whose
+// message renders. The sanitizers and the fuzzer's memory limit catch everything else.
+#pragma once
+
+#include <cstdint>
+#include <span>
+
+#include "src/decompressor.hpp"
+#include "src/header.hpp"
+
+namespace tidewell::fuzz {
+
+// True when the property holds for `bytes`.
+inline bool decompress_holds(std::span<const uint8_t> bytes) {
+  const auto signal = decompress(bytes);
+  if (!signal) return !signal.error().message().empty();
+  const auto header = TidewellHeader::from_bytes(bytes);
+  return header && signal->size() == header->samples;
+}
+
+}  // namespace tidewell::fuzz

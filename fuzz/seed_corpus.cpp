@@ -1,0 +1,162 @@
+// Writes a small seed corpus for every fuzz target into <dir>/<target>/, from buffers the codec
+// itself produces: valid buffers of every coder and wavelet family, a few truncated and edited
+// ones, streams of both entropy coders and headers.
+// Usage: seed_corpus <dir>
+#include <array>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "src/arans.hpp"
+#include "src/byte_io.hpp"
+#include "src/cmodel.hpp"
+#include "src/compressor.hpp"
+#include "src/header.hpp"
+#include "src/options.hpp"
+
+namespace fs = std::filesystem;
+using Bytes = std::vector<uint8_t>;
+using namespace tidewell;
+
+namespace {
+
+void write(const fs::path& dir, const std::string& name, std::span<const uint8_t> bytes) {
+  fs::create_directories(dir);
+  std::ofstream(dir / name, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
+                                                     static_cast<std::streamsize>(bytes.size()));
+}
+
+// A few shapes and lengths: below the shortest filter, a few levels, many levels.
+std::vector<std::vector<float>> signals() {
+  std::vector<std::vector<float>> out;
+  for (const size_t n : {5, 37, 300, 1200}) {
+    std::vector<float> s(n);
+    float walk = 0;
+    for (size_t i = 0; i < n; ++i) {
+      walk += static_cast<float>((i * 2654435761u) % 1000) / 1000.0f - 0.5f;
+      s[i] = 2 * std::sin(0.05f * static_cast<float>(i)) + walk + (i % 97 == 0 ? 8.0f : 0.0f);
+    }
+    out.push_back(std::move(s));
+  }
+  out.push_back(std::vector<float>(50, 3.5f));  // flat
+  return out;
+}
+
+std::vector<Bytes> valid_buffers() {
+  std::vector<Bytes> out;
+  const auto all = signals();
+  for (uint8_t method = 0; method < 4; ++method) {
+    for (const uint8_t coder : {kDeflate, kArans, kCModel}) {
+      for (size_t s = 0; s < all.size(); ++s) {
+        CompressionOptions options;
+        options.method = method;
+        options.coder = coder;
+        options.scale = static_cast<uint8_t>(6 + (method + s) % 7);
+        options.cutoff = static_cast<uint8_t>(s % 3);
+        auto buffer = compress(all[s].data(), all[s].size(), options);
+        if (buffer) out.push_back(std::move(*buffer));
+      }
+    }
+  }
+  return out;
+}
+
+void decompress_seeds(const fs::path& dir, const std::vector<Bytes>& buffers) {
+  for (size_t i = 0; i < buffers.size(); ++i) {
+    const Bytes& b = buffers[i];
+    const std::string name = "valid-" + std::to_string(i);
+    write(dir, name, b);
+    if (i % 4 != 0) continue;
+    // Cut inside the payload, with the header still claiming the whole one, and with the header
+    // agreeing to the cut.
+    Bytes cut(b.begin(), b.begin() + static_cast<long>(kHeaderSize + (b.size() - kHeaderSize) / 2));
+    write(dir, name + "-cut", cut);
+    store_le32(cut.data() + 32, static_cast<uint32_t>(cut.size() - kHeaderSize));
+    write(dir, name + "-cut-agreed", cut);
+    Bytes deeper = b;
+    deeper[12] = 10;  // more levels than the encoder would choose
+    write(dir, name + "-levels10", deeper);
+  }
+}
+
+void header_seeds(const fs::path& dir, const std::vector<Bytes>& buffers) {
+  for (size_t i = 0; i < buffers.size(); i += 5) {
+    write(dir, "valid-" + std::to_string(i), std::span(buffers[i]).first(kHeaderSize));
+  }
+}
+
+void decode_stream_seeds(const fs::path& dir) {
+  for (const size_t n : {0, 5, 6, 7, 64, 801, 3000}) {
+    Bytes input(n);
+    for (size_t i = 0; i < n; ++i) input[i] = static_cast<uint8_t>(i % 2 ? (i / 64) & 3 : (i * 37) & 255);
+    const Bytes stream = encode_stream(input);
+    write(dir, "stream-" + std::to_string(n), stream);
+    if (stream.size() > 12) write(dir, "stream-" + std::to_string(n) + "-cut", std::span(stream).first(stream.size() - 3));
+  }
+}
+
+// Input of the decode_coeffs target: band count, 16-bit lengths, then the stream.
+void decode_coeffs_seeds(const fs::path& dir) {
+  const std::vector<std::vector<std::vector<int16_t>>> cases = {
+      {},
+      {{0}},
+      {{5}},
+      {{3, 0, -1}, {}},
+      {{-32768, 32767, 0, 1}, {0, 0, 0, 2, -2}, {7, 7, 7}},
+      {std::vector<int16_t>(70, 0), std::vector<int16_t>(35, 1), std::vector<int16_t>(18, -300),
+       std::vector<int16_t>(9, 12), std::vector<int16_t>(5, 0), std::vector<int16_t>(5, 1000)},
+  };
+  for (size_t c = 0; c < cases.size(); ++c) {
+    std::vector<std::span<const int16_t>> views(cases[c].begin(), cases[c].end());
+    Bytes input{static_cast<uint8_t>(views.size())};
+    for (const auto band : views) {
+      input.push_back(static_cast<uint8_t>(band.size()));
+      input.push_back(static_cast<uint8_t>(band.size() >> 8));
+    }
+    const Bytes stream = encode_coeffs(views);
+    input.insert(input.end(), stream.begin(), stream.end());
+    write(dir, "bands-" + std::to_string(c), input);
+    if (stream.size() > 6) write(dir, "bands-" + std::to_string(c) + "-cut", std::span(input).first(input.size() - 2));
+  }
+}
+
+// Input of the roundtrip target: six option bytes, an optional multiplier, then float32 samples.
+void roundtrip_seeds(const fs::path& dir) {
+  const auto all = signals();
+  for (uint8_t method = 0; method < 4; ++method) {
+    for (uint8_t coder = 0; coder < 4; ++coder) {
+      const auto& s = all[(method + coder) % 3];
+      Bytes input{method, static_cast<uint8_t>(method + coder), coder, coder, static_cast<uint8_t>(coder * 9),
+                  static_cast<uint8_t>(method == 2)};
+      if (method == 2) input.insert(input.end(), {0x00, 0x00, 0x80, 0x43});  // 256.0f
+      for (const float v : s) {
+        const size_t at = input.size();
+        input.resize(at + 4);
+        store_le_f32(input.data() + at, v);
+      }
+      write(dir, "signal-" + std::to_string(method) + "-" + std::to_string(coder), input);
+    }
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 2) {
+    std::fprintf(stderr, "usage: %s <dir>\n", argv[0]);
+    return 2;
+  }
+  const fs::path root = argv[1];
+  const auto buffers = valid_buffers();
+  decompress_seeds(root / "decompress_fuzz", buffers);
+  header_seeds(root / "header_fuzz", buffers);
+  decode_stream_seeds(root / "decode_stream_fuzz");
+  decode_coeffs_seeds(root / "decode_coeffs_fuzz");
+  roundtrip_seeds(root / "roundtrip_fuzz");
+  return 0;
+}
