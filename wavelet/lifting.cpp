@@ -44,10 +44,11 @@ void lift(std::span<float> x, size_t parity, float c) {
     j = 2;
   }
   // Values j, j + 2, ... that have a right neighbour; a counted loop over a plain pointer
-  // lets the compiler vectorise it.
-  float* v = x.data() + j;
+  // lets the compiler vectorise it. The pointer starts at the left neighbour (j >= 1 here), so
+  // that no index goes below zero: a wrapped unsigned offset is undefined pointer arithmetic.
+  float* v = x.data() + j - 1;
   const size_t inside = m > j ? (m - j) / 2 : 0;
-  for (size_t i = 0; i < inside; ++i) v[2 * i] = (v[2 * i - 1] + v[2 * i + 1]) * c + v[2 * i];
+  for (size_t i = 0; i < inside; ++i) v[2 * i + 1] = (v[2 * i] + v[2 * i + 2]) * c + v[2 * i + 1];
   j += 2 * inside;
   if (j < m) x[j] = (x[j - 1] + x[j - 1]) * c + x[j];
 }
