@@ -73,10 +73,10 @@ inline uint32_t divide_by_freq(uint32_t x, uint32_t f) {
 // to f * a + t - s <= x - a (f <= 4095), and x - a < x * 65521 / 65536 for x >= 2^16: a decision
 // that reads no word costs log2(x) more than 1/3029 bit. One that reads a word ends below
 // (x - a + 1) * 2^16 < x * 2^16, so it gains less than 16 bits. log2(x) stays within [16, 32), so
-// with W words at most (16 + 16W) * 3029 decisions read none and at most W read some (this also
-// covers a broken initial state below 2^16): fewer than (16 + 16W) * 3100 in all. A block of B bytes holds at most
-// (B - 4) / 2 words, so it yields fewer than (16 + 8B) * 3100 decisions; (16 + 8B) * 4096 is a
-// generous bound above that.
+// with W words at most (16 + 16W) * 3029 decisions read none and at most W read some (a broken
+// initial state below 2^16 included): fewer than (16 + 16W) * 3100 in all. A block of B bytes
+// holds at most (B - 4) / 2 words, so it yields fewer than (16 + 8B) * 3100 decisions;
+// (16 + 8B) * 4096 is a generous bound above that.
 inline constexpr size_t max_decisions(size_t block_bytes) {
   constexpr size_t kLimit = (SIZE_MAX / 4096 - 16) / 8;
   return block_bytes > kLimit ? SIZE_MAX : (16 + 8 * block_bytes) * 4096;
