@@ -1,6 +1,7 @@
 #include "src/compressor.hpp"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <charconv>
 #include <cmath>
@@ -36,15 +37,22 @@ struct Normalised {
 // Non-finite samples are replaced (+inf by 1, -inf and NaN by 0); the rest is scaled into 0..1
 // and centred. A signal whose range is at most 1e-5 is flat: all zeros, mean 0.
 Result<Normalised> normalise(const float* samples, size_t n) {
-  Normalised s{std::vector<float>(n), std::numeric_limits<float>::infinity(),
-               -std::numeric_limits<float>::infinity(), 0.0f};
+  Normalised s{std::vector<float>(n), 0.0f, 0.0f, 0.0f};
+  // Independent lanes let the min/max search run several samples per step; the conditioned
+  // values are finite, so the order of comparisons cannot change the result.
+  constexpr size_t kLanes = 8;
+  std::array<float, kLanes> lo, hi;
+  lo.fill(std::numeric_limits<float>::infinity());
+  hi.fill(-std::numeric_limits<float>::infinity());
   for (size_t i = 0; i < n; ++i) {
     const float v = samples[i];
     const float c = std::isfinite(v) ? v : (v == std::numeric_limits<float>::infinity() ? 1.0f : 0.0f);
     s.work[i] = c;
-    s.min = std::min(s.min, c);
-    s.max = std::max(s.max, c);
+    lo[i % kLanes] = c < lo[i % kLanes] ? c : lo[i % kLanes];
+    hi[i % kLanes] = c > hi[i % kLanes] ? c : hi[i % kLanes];
   }
+  s.min = *std::min_element(lo.begin(), lo.end());
+  s.max = *std::max_element(hi.begin(), hi.end());
   const float range = s.max - s.min;
   if (!std::isfinite(range)) {
     // The reader refuses non-finite header statistics, so such a buffer could never be decoded.

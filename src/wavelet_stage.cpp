@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <bit>
-#include <cmath>
 
 #include "src/options.hpp"
 
@@ -25,11 +24,17 @@ uint16_t dead_zone_threshold(uint8_t scale, uint8_t cutoff) {
 }
 
 void quantise(std::span<const float> values, float multiplier, int16_t* out) {
+  // Branch-free so the loop vectorises: clamp first (a NaN fails the first comparison and
+  // saturates high; anything rounding beyond 16 bits lands on the bound), then truncate and
+  // round the fraction half away from zero. Below 2^15 the fraction c - i is exact.
   for (size_t i = 0; i < values.size(); ++i) {
-    const float r = std::round(values[i] * multiplier);
-    // Written so that a NaN fails the comparison and saturates high.
-    const float t = r < 32767.0f ? std::max(r, -32768.0f) : 32767.0f;
-    out[i] = static_cast<int16_t>(t);
+    const float p = values[i] * multiplier;
+    float c = p < 32767.5f ? p : 32767.0f;
+    c = c > -32768.5f ? c : -32768.0f;
+    int32_t r = static_cast<int32_t>(c);
+    const float fraction = c - static_cast<float>(r);
+    r += static_cast<int32_t>(fraction >= 0.5f) - static_cast<int32_t>(fraction <= -0.5f);
+    out[i] = static_cast<int16_t>(r);
   }
 }
 
@@ -37,7 +42,7 @@ void apply_dead_zone(std::span<int16_t> detail, uint16_t threshold) {
   if (threshold == 0) return;
   for (int16_t& q : detail) {
     const uint16_t magnitude = static_cast<uint16_t>(q < 0 ? -static_cast<int32_t>(q) : q);
-    if (magnitude < threshold) q = 0;
+    q = magnitude < threshold ? int16_t{0} : q;  // a select, not a branch, so the loop vectorises
   }
 }
 

@@ -2,7 +2,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <algorithm>
+#include <bit>
 #include <limits>
+#include <random>
 #include <vector>
 
 #include "src/wavelet_stage.hpp"
@@ -75,6 +78,25 @@ TEST(Quantiser, RoundsHalfAwayAndSaturates) {
   std::vector<int16_t> out(values.size());
   quantise(values, 1.0f, out.data());
   EXPECT_EQ(out, expected);
+}
+
+TEST(Quantiser, AgreesWithRoundingHalfAwayFromZero) {
+  // Every neighbour of every half-integer across the 16-bit range and beyond, plus random bit
+  // patterns, against the plain definition.
+  std::vector<float> values;
+  for (int k = -70000; k <= 70000; ++k) {
+    const float half = k + 0.5f;
+    values.insert(values.end(), {half, std::nextafter(half, -1e9f), std::nextafter(half, 1e9f), float(k)});
+  }
+  std::mt19937 rng(5);
+  for (int i = 0; i < 1000000; ++i) values.push_back(std::bit_cast<float>(static_cast<uint32_t>(rng())));
+  std::vector<int16_t> out(values.size());
+  quantise(values, 1.0f, out.data());
+  for (size_t i = 0; i < values.size(); ++i) {
+    const float r = std::round(values[i]);
+    const int16_t expected = std::isnan(r) ? 32767 : static_cast<int16_t>(std::clamp(r, -32768.0f, 32767.0f));
+    ASSERT_EQ(out[i], expected) << values[i];
+  }
 }
 
 TEST(Quantiser, MultipliesInSinglePrecisionFirst) {
