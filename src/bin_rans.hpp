@@ -33,7 +33,7 @@ inline constexpr uint32_t kStateLow = 1u << 16;  // the state lives in [2^16, 2^
 // The adaptation rule, identical on both sides: after bit 0, p + ((4096 - p) >> 4); after bit 1,
 // p - (p >> 4); then a clamp to 1..4095. The clamp never changes a value in 1..4095 (checked
 // below), and every probability starts at 2048, so it is left out of the hot loops. From 2048,
-// p in fact stays within 15..4081.
+// p in fact stays within 15..4081 (checked below too), whatever the decoded bits are.
 inline constexpr uint16_t adapt(uint32_t p, uint32_t bit) {
   return static_cast<uint16_t>(bit ? p - (p >> 4) : p + ((kProbOne - p) >> 4));
 }
@@ -42,6 +42,19 @@ static_assert([] {
   for (uint32_t p = 1; p < kProbOne; ++p) {
     for (uint32_t bit = 0; bit < 2; ++bit) {
       if (adapt(p, bit) < 1 || adapt(p, bit) > kProbOne - 1) return false;
+    }
+  }
+  return true;
+}());
+
+inline constexpr uint32_t kProbLowest = 15;
+inline constexpr uint32_t kProbHighest = 4081;
+
+static_assert([] {
+  if (kProbStart < kProbLowest || kProbStart > kProbHighest) return false;
+  for (uint32_t p = kProbLowest; p <= kProbHighest; ++p) {
+    for (uint32_t bit = 0; bit < 2; ++bit) {
+      if (adapt(p, bit) < kProbLowest || adapt(p, bit) > kProbHighest) return false;
     }
   }
   return true;
@@ -68,18 +81,21 @@ inline uint32_t divide_by_freq(uint32_t x, uint32_t f) {
 }
 
 // How many decisions a block of `block_bytes` bytes can possibly yield before the decoder runs out
-// of words; decoders refuse larger requests before reserving anything.
-// After every successful decode_bit, 2^16 <= x < 2^32. A decision maps x = 4096a + t (a = x >> 12)
-// to f * a + t - s <= x - a (f <= 4095), and x - a < x * 65521 / 65536 for x >= 2^16: a decision
-// that reads no word costs log2(x) more than 1/3029 bit. One that reads a word ends below
+// of words; decoders refuse larger requests before reserving anything, so that a claim the block
+// cannot carry costs no memory.
+// Probabilities stay within 15..4081, so a decision's frequency f does too. After every successful
+// decode_bit, 2^16 <= x < 2^32. A decision maps x = 4096a + t (a = x >> 12) to f * a + t - s =
+// x - (4096 - f) * a - s <= x - 15a, and x - 15a < x * (1 - 225/65536) for x >= 2^16: a decision
+// that reads no word costs log2(x) more than 1/202 bit. One that reads a word ends below
 // (x - a + 1) * 2^16 < x * 2^16, so it gains less than 16 bits. log2(x) stays within [16, 32), so
-// with W words at most (16 + 16W) * 3029 decisions read none and at most W read some (a broken
-// initial state below 2^16 included): fewer than (16 + 16W) * 3100 in all. A block of B bytes
-// holds at most (B - 4) / 2 words, so it yields fewer than (16 + 8B) * 3100 decisions;
-// (16 + 8B) * 4096 is a generous bound above that.
+// with W words at most (16 + 16W) * 202 decisions read none and at most W read some (a broken
+// initial state below 2^16 included): fewer than (16 + 16W) * 203 in all. A block of B bytes
+// holds at most (B - 4) / 2 words, so it yields fewer than (16 + 8B) * 203 decisions;
+// (16 + 8B) * 256 is a round bound above that. The cheapest stream there is, all decisions at
+// p = 4081, reaches about 1510 decisions per byte; the bound allows 2048.
 inline constexpr size_t max_decisions(size_t block_bytes) {
-  constexpr size_t kLimit = (SIZE_MAX / 4096 - 16) / 8;
-  return block_bytes > kLimit ? SIZE_MAX : (16 + 8 * block_bytes) * 4096;
+  constexpr size_t kLimit = (SIZE_MAX / 256 - 16) / 8;
+  return block_bytes > kLimit ? SIZE_MAX : (16 + 8 * block_bytes) * 256;
 }
 
 // Records decisions, then codes them all at once in finish().

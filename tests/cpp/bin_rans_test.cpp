@@ -187,7 +187,7 @@ TEST(MaxDecisions, BoundsWhatAnyBlockCanYield) {
       EXPECT_LE(count, bound) << block.size();
     }
   }
-  EXPECT_EQ(max_decisions(4), size_t{48 * 4096});
+  EXPECT_EQ(max_decisions(4), size_t{48 * 256});
   EXPECT_EQ(max_decisions(SIZE_MAX), SIZE_MAX);
 }
 
