@@ -19,12 +19,14 @@ struct TextOption {
   PyObject* given = nullptr;  // nullptr when the default was taken
 };
 
-using Name = std::pair<std::string_view, uint8_t>;
-using Names = std::span<const Name>;
+template <class Code>
+using Name = std::pair<std::string_view, Code>;
 
-constexpr Name kMethods[] = {{"cdf53", kCdf53}, {"cdf97", kCdf97}, {"db4", kDb4}, {"sym4", kSym4}};
-constexpr Name kCutoffs[] = {{"low", kLow}, {"medium", kMedium}, {"high", kHigh}};
-constexpr Name kCoders[] = {{"auto", kAuto}, {"arans", kArans}, {"cmodel", kCModel}, {"deflate", kDeflate}};
+constexpr Name<Method> kMethods[] = {
+    {"cdf53", Method::Cdf53}, {"cdf97", Method::Cdf97}, {"db4", Method::Db4}, {"sym4", Method::Sym4}};
+constexpr Name<Cutoff> kCutoffs[] = {{"low", Cutoff::Low}, {"medium", Cutoff::Medium}, {"high", Cutoff::High}};
+constexpr Name<Coder> kCoders[] = {
+    {"auto", Coder::Auto}, {"arans", Coder::Arans}, {"cmodel", Coder::CModel}, {"deflate", Coder::Deflate}};
 
 bool convert_text(PyObject* given, const char* parameter, TextOption& out) {
   if (!PyUnicode_Check(given)) {
@@ -71,7 +73,9 @@ bool convert_multiplier(PyObject* given, std::optional<float>& out) {
 
 // Maps an accepted text to its code; otherwise raises ValueError with `prefix`, the text as a
 // quoted literal and `suffix`.
-bool map_text(const TextOption& option, Names names, const char* prefix, const char* suffix, uint8_t& code) {
+template <class Code>
+bool map_text(const TextOption& option, std::span<const Name<Code>> names, const char* prefix, const char* suffix,
+              Code& code) {
   for (const auto& [name, value] : names) {
     if (option.utf8 == name) {
       code = value;
@@ -107,11 +111,11 @@ std::optional<CompressionOptions> options_from_arguments(std::span<PyObject* con
     return std::nullopt;
   }
 
-  if (!map_text(method, kMethods, "Unknown method ", ", expected 'cdf97' or 'cdf53' or 'db4' or 'sym4'",
+  if (!map_text<Method>(method, kMethods, "Unknown method ", ", expected 'cdf97' or 'cdf53' or 'db4' or 'sym4'",
                 record.method)) {
     return std::nullopt;
   }
-  if (!map_text(cutoff, kCutoffs, "Unknown cutoff level ", ", expected 'low' or 'medium' or 'high'",
+  if (!map_text<Cutoff>(cutoff, kCutoffs, "Unknown cutoff level ", ", expected 'low' or 'medium' or 'high'",
                 record.cutoff)) {
     return std::nullopt;
   }
@@ -120,8 +124,8 @@ std::optional<CompressionOptions> options_from_arguments(std::span<PyObject* con
     raise_value_error(TidewellError::invalid_scale(record.scale).message());
     return std::nullopt;
   }
-  record.coder = kAuto;
-  if (coder && !map_text(*coder, kCoders, "Unknown coder ", ", expected 'auto', 'deflate', 'arans'", record.coder)) {
+  record.coder = Coder::Auto;
+  if (coder && !map_text<Coder>(*coder, kCoders, "Unknown coder ", ", expected 'auto', 'deflate', 'arans'", record.coder)) {
     return std::nullopt;
   }
   return record;

@@ -12,9 +12,11 @@
 #include <string>
 #include <vector>
 
-#include "src/arans.hpp"
+#include "src/arans_decode.hpp"
+#include "src/arans_encode.hpp"
 #include "src/byte_io.hpp"
-#include "src/cmodel.hpp"
+#include "src/cmodel_decode.hpp"
+#include "src/cmodel_encode.hpp"
 #include "src/compressor.hpp"
 #include "src/header.hpp"
 #include "src/options.hpp"
@@ -51,10 +53,10 @@ std::vector<Bytes> valid_buffers() {
   std::vector<Bytes> out;
   const auto all = signals();
   for (uint8_t method = 0; method < 4; ++method) {
-    for (const uint8_t coder : {kDeflate, kArans, kCModel}) {
+    for (const Coder coder : {Coder::Deflate, Coder::Arans, Coder::CModel}) {
       for (size_t s = 0; s < all.size(); ++s) {
         CompressionOptions options;
-        options.method = method;
+        options.method = static_cast<Method>(method);
         options.coder = coder;
         options.scale = static_cast<uint8_t>(6 + (method + s) % 7);
         options.cutoff = static_cast<uint8_t>(s % 3);

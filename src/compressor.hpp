@@ -1,4 +1,5 @@
-// The write side of the codec: float32 samples -> 52-byte header + payload.
+// The write side of the codec: float32 samples -> 52-byte header + payload. Its stages, in order:
+// analyse (analysis.hpp), quantise_bands (quantiser.hpp), encode_payload (payload_encode.hpp).
 #pragma once
 
 #include <cstddef>
@@ -6,28 +7,25 @@
 #include <vector>
 
 #include "src/errors.hpp"
+#include "src/normalisation.hpp"
 #include "src/options.hpp"
 
 namespace tidewell {
 
-inline constexpr size_t kMaxSamples = 2147483647;
-
 // What compress_core hands back for the header.
 struct CoreResult {
   std::vector<uint8_t> payload;
-  float min;
-  float max;
-  float mean;
-  float quant_multiplier;
+  Normalisation normalisation;
+  float multiplier;  // the quantisation multiplier actually used
   uint8_t scale;
-  uint8_t coder;  // 0, 1 or 2: the coder actually used
+  Coder coder;  // Deflate, Arans or CModel: the coder actually used
 };
 
 // `samples` may be null when n is 0. The options' method and scale must already be in range.
+// Every buffer it returns decodes: what the reader would refuse is refused here, before any work.
 Result<std::vector<uint8_t>> compress(const float* samples, size_t n, const CompressionOptions& options);
 
-// Conditioning, normalisation, transform, quantisation, dead zone and entropy coding of n >= 1
-// samples into `levels` levels.
+// The stages, for n >= 1 samples into `levels` levels.
 Result<CoreResult> compress_core(const float* samples, size_t n, const CompressionOptions& options,
                                  uint8_t levels);
 

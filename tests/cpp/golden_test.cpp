@@ -47,10 +47,10 @@ TEST(Golden, BuffersKeepDecodingAndEncoding) {
     for (uint8_t coder = 0; coder < 3; ++coder) {
       const std::string name = std::string(kMethods[method]) + "_" + kCoders[coder];
       CompressionOptions o;
-      o.method = method;
-      o.coder = coder;
+      o.method = static_cast<Method>(method);
+      o.coder = static_cast<Coder>(coder);
       o.scale = 10;
-      o.cutoff = kMedium;
+      o.cutoff = Cutoff::Medium;
       const auto buffer = *compress(signal.data(), signal.size(), o);
       const auto decoded = *decompress(buffer);
       if (write) {

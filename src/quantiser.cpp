@@ -1,25 +1,12 @@
-#include "src/wavelet_stage.hpp"
+#include "src/quantiser.hpp"
 
-#include <algorithm>
-#include <bit>
-
-#include "src/options.hpp"
+#include "src/out_of_memory.hpp"
 
 namespace tidewell {
 
-uint8_t pick_levels(size_t n, uint8_t method) {
-  if (n < 20) return 1;
-  if (n < 40) return 2;
-  if (n < 60) return 3;
-  if (n < 80) return 4;
-  const size_t q = n / wavelet::Transform(family_of(method)).filter_length();
-  const int log2_q = static_cast<int>(std::bit_width(q)) - 1;
-  return static_cast<uint8_t>(std::clamp(log2_q, 1, 8));
-}
-
-uint16_t dead_zone_threshold(uint8_t scale, uint8_t cutoff) {
+uint16_t dead_zone_threshold(uint8_t scale, Cutoff cutoff) {
   const uint16_t base = scale <= 7 ? 0 : scale <= 9 ? 1 : scale <= 11 ? 2 : 3;
-  const uint16_t factor = cutoff == kMedium ? 3 : cutoff == kHigh ? 7 : 1;
+  const uint16_t factor = cutoff == Cutoff::Medium ? 3 : cutoff == Cutoff::High ? 7 : 1;
   return static_cast<uint16_t>(base * factor);
 }
 
@@ -46,9 +33,24 @@ void apply_dead_zone(std::span<int16_t> detail, uint16_t threshold) {
   }
 }
 
-void dequantise(std::span<const int16_t> coefficients, float step, float* out) {
-  const float inv = 1.0f / step;
-  for (size_t i = 0; i < coefficients.size(); ++i) out[i] = static_cast<float>(coefficients[i]) * inv;
+Result<BandList> quantise_bands(std::span<const wavelet::Level> levels, float multiplier, uint8_t scale,
+                                Cutoff cutoff) {
+  size_t count = levels.back().approx.size();
+  for (const wavelet::Level& level : levels) count += level.detail.size();
+  return catch_out_of_memory(TidewellError::out_of_memory(count), [&]() -> Result<BandList> {
+    BandList bands;
+    bands.reserve(levels.size() + 1);
+    const auto add_band = [&](std::span<const float> values) {
+      quantise(values, multiplier, bands.emplace_back(values.size()).data());
+    };
+    add_band(levels.back().approx);
+    const uint16_t threshold = dead_zone_threshold(scale, cutoff);
+    for (const wavelet::Level& level : levels) {
+      add_band(level.detail);
+      apply_dead_zone(bands.back(), threshold);
+    }
+    return bands;
+  });
 }
 
 }  // namespace tidewell
