@@ -1,4 +1,4 @@
-// The Python class `CompressionOptions`: an immutable holder of one codec options record.
+// The Python class `CompressionOptions`: an immutable holder of one validated codec options record.
 #pragma once
 
 #include <Python.h>
