@@ -59,7 +59,7 @@ std::vector<Bytes> valid_buffers() {
         options.method = static_cast<Method>(method);
         options.coder = coder;
         options.scale = static_cast<uint8_t>(6 + (method + s) % 7);
-        options.cutoff = static_cast<uint8_t>(s % 3);
+        options.cutoff = static_cast<Cutoff>(s % 3);
         auto buffer = compress(all[s].data(), all[s].size(), options);
         if (buffer) out.push_back(std::move(*buffer));
       }
