@@ -206,6 +206,8 @@ std::optional<CompressionOptions> options_from_arguments(std::span<PyObject* con
     return std::nullopt;
   }
   record.coder = Coder::Auto;
+  // The message lists three of the four accepted texts ("cmodel" is accepted all the same): it is
+  // the module's own and callers match it; leave it be.
   if (coder && !map_text<Coder>(*coder, kCoders, "Unknown coder ", ", expected 'auto', 'deflate', 'arans'", record.coder)) {
     return std::nullopt;
   }
