@@ -13,8 +13,9 @@ namespace tidewell {
 
 // Runs `stage` (which returns a std::expected) and returns its result, or `out_of_memory` as the
 // error when an allocation inside it fails. Everything the stage allocated is released by then.
+// Any other exception would be a broken invariant: it passes on, to the binding's boundary.
 template <class Error, class Stage>
-auto catch_out_of_memory(Error out_of_memory, Stage&& stage) noexcept -> decltype(stage()) {
+auto catch_out_of_memory(Error out_of_memory, Stage&& stage) -> decltype(stage()) {
   try {
     return std::forward<Stage>(stage)();
   } catch (const std::bad_alloc&) {
