@@ -5,8 +5,8 @@
 
 #include <algorithm>
 #include <cstring>
-#include <random>
 
+#include "bench/signal.hpp"
 #include "src/analysis.hpp"
 #include "src/arans_decode.hpp"
 #include "src/arans_encode.hpp"
@@ -22,11 +22,7 @@ constexpr uint8_t kScale = 11;
 
 // The band list exactly as compress makes it: the pipeline's own analysis and quantiser.
 BandList make_bands() {
-  std::mt19937 rng(42);
-  std::normal_distribution<float> step(0.0f, 1.0f);
-  std::vector<float> signal(kSamples);
-  float x = 0.0f;
-  for (float& s : signal) s = x += step(rng);
+  const std::vector<float> signal = bench::random_walk(kSamples);
   const auto analysis = analyse(signal.data(), signal.size(), Method::Cdf97, pick_levels(kSamples, Method::Cdf97));
   if (!analysis) std::abort();
   auto bands = quantise_bands(analysis->levels, default_multiplier(kScale), kScale, Cutoff::Low);
@@ -80,11 +76,10 @@ void BM_EncodeCoeffs(benchmark::State& state) {
 void BM_DecodeCoeffs(benchmark::State& state) {
   const Corpus& c = corpus();
   const auto stream = encode_coeffs(c.views);
-  for (auto _ : state) {
-    auto bands = decode_coeffs(stream, c.lengths);
-    if (!bands || *bands != c.bands) state.SkipWithError("decode_coeffs did not round-trip");
-    benchmark::DoNotOptimize(bands);
+  if (const auto bands = decode_coeffs(stream, c.lengths); !bands || *bands != c.bands) {
+    state.SkipWithError("decode_coeffs did not round-trip");
   }
+  for (auto _ : state) benchmark::DoNotOptimize(decode_coeffs(stream, c.lengths));
   report(state, c.cmodel_decisions, c.le_bytes.size(), stream.size());
 }
 
@@ -102,11 +97,10 @@ void BM_EncodeStream(benchmark::State& state) {
 void BM_DecodeStream(benchmark::State& state) {
   const Corpus& c = corpus();
   const auto stream = encode_stream(c.le_bytes);
-  for (auto _ : state) {
-    auto bytes = decode_stream(stream);
-    if (!bytes || *bytes != c.le_bytes) state.SkipWithError("decode_stream did not round-trip");
-    benchmark::DoNotOptimize(bytes);
+  if (const auto bytes = decode_stream(stream); !bytes || *bytes != c.le_bytes) {
+    state.SkipWithError("decode_stream did not round-trip");
   }
+  for (auto _ : state) benchmark::DoNotOptimize(decode_stream(stream));
   report(state, 8 * c.le_bytes.size(), c.le_bytes.size(), stream.size());
 }
 

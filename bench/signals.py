@@ -1,0 +1,73 @@
+"""The benchmarks' test signals, all made here (speech by the espeak-ng program when present), so
+that anyone can rerun the figures without downloading data."""
+
+from __future__ import annotations
+
+import shutil
+import subprocess
+import sys
+import tempfile
+import wave
+from pathlib import Path
+
+import numpy as np
+
+sys.path.insert(0, str(Path(__file__).resolve().parent.parent / "examples"))
+from demo import ecg_like  # noqa: E402  (the project's own synthetic ECG)
+
+
+def random_walk(n: int, seed: int = 42) -> np.ndarray:
+    """A Gaussian random walk, float32: the shape of many drifting sensor series."""
+    return np.cumsum(np.random.default_rng(seed).normal(size=n)).astype(np.float32)
+
+
+def sensor(n: int, rate: float = 1.0, seed: int = 3) -> np.ndarray:
+    """A smooth sensor series: a daily cycle at one sample per second, slow weather drift, and a
+    little measurement noise."""
+    t = np.arange(n) / rate
+    rng = np.random.default_rng(seed)
+    drift = np.convolve(rng.normal(size=n + 4096), np.hanning(4096) / 200.0, mode="valid")[:n]
+    return (20.0 + 5.0 * np.sin(2 * np.pi * t / 86400.0) + drift + rng.normal(0.0, 0.02, n)).astype(np.float32)
+
+
+def music(n: int, rate: float = 44100.0, seed: int = 5) -> np.ndarray:
+    """Plucked notes with decaying harmonics, some overlapping, and a quiet noise floor."""
+    rng = np.random.default_rng(seed)
+    out = np.zeros(n)
+    start = 0
+    while start < n:
+        length = min(n - start, int(rate * rng.uniform(0.2, 1.0)))
+        t = np.arange(length) / rate
+        pitch = 110.0 * 2.0 ** (rng.integers(0, 36) / 12.0)
+        note = sum(np.sin(2 * np.pi * k * pitch * t) / k for k in range(1, 7))
+        out[start:start + length] += 0.3 * note * np.exp(-3.0 * t)
+        start += int(length * rng.uniform(0.5, 1.0))
+    return (out + rng.normal(0.0, 1e-3, n)).astype(np.float32)
+
+
+def white_noise(n: int, seed: int = 9) -> np.ndarray:
+    return np.random.default_rng(seed).normal(size=n).astype(np.float32)
+
+
+def ecg(n: int, rate: float = 500.0) -> np.ndarray:
+    return ecg_like(n / rate + 1.0, rate)[:n].astype(np.float32)
+
+
+SPEECH_TEXT = (
+    "The quick brown fox jumps over the lazy dog. A signal is a function that conveys information "
+    "about a phenomenon. Sensors, microphones and electrodes all turn the world into numbers, and "
+    "those numbers pile up quickly, which is why we compress them. "
+)
+
+
+def speech(n: int) -> np.ndarray | None:
+    """Speech from the espeak-ng synthesiser at 22050 Hz, repeated to n samples; None without it."""
+    program = shutil.which("espeak-ng")
+    if program is None:
+        return None
+    with tempfile.TemporaryDirectory() as folder:
+        path = Path(folder) / "speech.wav"
+        subprocess.run([program, "-w", str(path), SPEECH_TEXT], check=True, capture_output=True)
+        with wave.open(str(path)) as f:
+            frames = np.frombuffer(f.readframes(f.getnframes()), dtype="<i2")
+    return (np.resize(frames, n) / 32768.0).astype(np.float32)
