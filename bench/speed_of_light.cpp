@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "src/bin_rans_decode.hpp"
 #include "src/bin_rans_encode.hpp"
 #include "src/byte_io.hpp"
 
@@ -83,22 +84,11 @@ void report(benchmark::State& state, const Decisions& d) {
 void BM_SpeedOfLightDecode(benchmark::State& state) {
   const Decisions& d = decisions();
   for (auto _ : state) {
-    uint32_t x = load_le32(d.block.data());
-    const uint8_t* next = d.block.data() + kStateBytes;
+    // The codec's own decision, fed probabilities from the array instead of a model.
+    BinDec dec(d.block, 1);
+    BinDec::Run run = dec.run();
     uint32_t ones = 0;
-    for (size_t i = 0; i < kDecisions; ++i) {
-      const uint32_t p = d.probs[i];
-      const uint32_t t = x & (kProbOne - 1);
-      const uint32_t bit = t >= p;
-      const uint32_t f = bit ? kProbOne - p : p;
-      const uint32_t s = bit ? p : 0;
-      x = f * (x >> 12) + t - s;
-      if (x < kStateLow) {
-        x = (x << 16) | load_le16(next);
-        next += kWordBytes;
-      }
-      ones += bit;
-    }
+    for (size_t i = 0; i < kDecisions; ++i) ones += run.decide(d.probs[i]);
     benchmark::DoNotOptimize(ones);
   }
   report(state, d);

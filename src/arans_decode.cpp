@@ -1,5 +1,7 @@
 #include "src/arans_decode.hpp"
 
+#include <algorithm>
+
 #include "src/arans.hpp"
 #include "src/bin_rans_decode.hpp"
 #include "src/out_of_memory.hpp"
@@ -16,11 +18,25 @@ std::expected<std::vector<uint8_t>, DecodeError> decode_plane(std::span<const ui
     std::vector<uint8_t> plane(count);
     BinDec dec(block, plane_contexts(cb));
     uint32_t prev = 0;
-    for (uint8_t& byte : plane) {
-      const auto node = dec.decode_tree(block_base(prev, cb), 8);
-      if (!node) return std::unexpected(node.error());
-      prev = *node & 255;
-      byte = static_cast<uint8_t>(prev);
+    size_t i = 0;
+    while (i < count) {
+      // Eight decisions per byte: while the budget covers a stretch of bytes it runs unchecked,
+      // and only the last few bytes before the block's end take the checked way.
+      const size_t sure = std::min(dec.unchecked_budget() / 8, count - i);
+      if (sure == 0) {
+        const auto node = dec.decode_tree(block_base(prev, cb), 8);
+        if (!node) return std::unexpected(node.error());
+        prev = *node & 255;
+        plane[i++] = static_cast<uint8_t>(prev);
+        continue;
+      }
+      BinDec::Run run = dec.run();
+      uint16_t* const table = dec.table();
+      for (const size_t stop = i + sure; i < stop; ++i) {
+        prev = run.tree<8>(table + block_base(prev, cb)) & 255;
+        plane[i] = static_cast<uint8_t>(prev);
+      }
+      dec.resume(run);
     }
     return plane;
   });

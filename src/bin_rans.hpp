@@ -26,9 +26,24 @@ namespace tidewell {
 // below), and every probability starts at 2048, so it is left out of the hot loops. From 2048,
 // p in fact stays within kProbLowest..kProbHighest (checked below too), whatever the decoded bits
 // are; max_decisions relies on that range.
+//
+// Written without a condition, as one move towards a target: decoded bits are as good as random,
+// and a compiler that turns a select on them into a branch pays a misprediction for every other
+// decision. For bit 0 the target is 4096 and (4096 - p) >> 4 is the step; for bit 1 it is 15,
+// and (15 - p) >> 4 with an arithmetic shift is floor((15 - p) / 16) = -floor(p / 16), exactly
+// the rule's step (checked below).
 inline constexpr uint16_t adapt(uint32_t p, uint32_t bit) {
-  return static_cast<uint16_t>(bit ? p - (p >> kAdaptShift) : p + ((kProbOne - p) >> kAdaptShift));
+  constexpr int32_t kTargetOne = (1 << kAdaptShift) - 1;
+  const int32_t target = static_cast<int32_t>(kProbOne) - static_cast<int32_t>(bit) * (static_cast<int32_t>(kProbOne) - kTargetOne);
+  return static_cast<uint16_t>(static_cast<int32_t>(p) + ((target - static_cast<int32_t>(p)) >> kAdaptShift));
 }
+
+static_assert([] {
+  for (uint32_t p = 1; p < kProbOne; ++p) {
+    if (adapt(p, 0) != p + ((kProbOne - p) >> kAdaptShift) || adapt(p, 1) != p - (p >> kAdaptShift)) return false;
+  }
+  return true;
+}());
 
 static_assert([] {
   for (uint32_t p = 1; p < kProbOne; ++p) {

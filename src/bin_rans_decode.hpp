@@ -14,6 +14,37 @@
 
 namespace tidewell {
 
+// Selects that sit on the decisions' chains, as conditional moves on x86-64. Decoded bits are as
+// good as random, and the compilers at hand, seeing a bit used again, tend to turn a select on it
+// into a branch that mispredicts on every other decision.
+
+// The bit t >= p, with `state` set to `if_at_least` when it is 1 and to `if_below` when it is 0.
+inline uint32_t compare_and_select(uint32_t t, uint32_t p, uint32_t if_at_least, uint32_t if_below,
+                                   uint32_t& state) {
+#if defined(__x86_64__)
+  uint32_t bit;
+  asm("xorl %k[bit], %k[bit]\n\tcmpl %[p], %[t]\n\tcmovael %[hi], %[r]\n\tsetae %b[bit]"
+      : [r] "+r"(if_below), [bit] "=&r"(bit)
+      : [t] "r"(t), [p] "r"(p), [hi] "r"(if_at_least)
+      : "cc");
+  state = if_below;
+  return bit;
+#else
+  state = t >= p ? if_at_least : if_below;
+  return t >= p;
+#endif
+}
+
+// `if_one` when bit is 1, `if_zero` when it is 0.
+inline uint32_t select_bit(uint32_t bit, uint32_t if_one, uint32_t if_zero) {
+#if defined(__x86_64__)
+  asm("testl %[bit], %[bit]\n\tcmovnel %[one], %[r]" : [r] "+r"(if_zero) : [bit] "r"(bit), [one] "r"(if_one) : "cc");
+  return if_zero;
+#else
+  return bit ? if_one : if_zero;
+#endif
+}
+
 class BinDec {
  public:
   // `block` must hold at least kStateBytes bytes; `contexts` at least 1.
@@ -48,6 +79,71 @@ class BinDec {
     if (!b) return b;
     return 2 * node + *b;
   }
+
+  // A run of decisions that need no check for the end of the block: the coder's position copied
+  // into locals that stay in registers, with nothing on the state's dependency chain but the
+  // decision itself. Take one with run(), hand it back with resume().
+  class Run {
+   public:
+    // The next decision with probability p; the caller adapts p.
+    uint32_t decide(uint32_t p) {
+      // With x = 4096a + t and m = p * a, bit 0 leads to p * a + t = m + t, and bit 1 to
+      // (4096 - p) * a + t - p = x - m - p. Both are computed while the comparison settles, and
+      // one is selected.
+      const uint32_t t = x_ & (kProbOne - 1);
+      const uint32_t m = p * (x_ >> 12);
+      const uint32_t bit = compare_and_select(t, p, x_ - m - p, m + t, x_);
+      // One word always suffices from x >= 2^16, and the budget promised that it is there.
+      if (x_ < kStateLow) [[unlikely]] {
+        x_ = (x_ << 16) | load_le16(next_);
+        next_ += kWordBytes;
+      }
+      return bit;
+    }
+
+    // Depth decisions down a binary tree whose node n has its probability at tree[n], adapting
+    // each; returns 2^Depth + their value. Both children's probabilities are loaded before a bit
+    // is known, so that the next decision waits for a selection instead of a load.
+    template <uint32_t Depth>
+    uint32_t tree(uint16_t* tree) {
+      uint32_t node = 1;
+      if constexpr (Depth > 0) {
+        uint32_t p = tree[1];
+        for (uint32_t k = 1; k < Depth; ++k) {
+          const uint32_t p0 = tree[2 * node];
+          const uint32_t p1 = tree[2 * node + 1];
+          const uint32_t bit = decide(p);
+          tree[node] = adapt(p, bit);
+          node = 2 * node + bit;
+          p = select_bit(bit, p1, p0);
+        }
+        const uint32_t bit = decide(p);
+        tree[node] = adapt(p, bit);
+        node = 2 * node + bit;
+      }
+      return node;
+    }
+
+   private:
+    friend class BinDec;
+    Run(uint32_t x, const uint8_t* next) : x_(x), next_(next) {}
+    uint32_t x_;
+    const uint8_t* next_;
+  };
+
+  // How many decisions can surely run unchecked: from a state of at least 2^16 a decision reads
+  // at most one word, so as many as there are words left. A broken initial state below 2^16 gets
+  // none, and goes through the checked decisions until it is lifted.
+  size_t unchecked_budget() const {
+    return x_ < kStateLow ? 0 : static_cast<size_t>(end_ - next_) / kWordBytes;
+  }
+  Run run() const { return Run(x_, next_); }
+  void resume(const Run& run) {
+    x_ = run.x_;
+    next_ = run.next_;
+  }
+  // The probability table, for runs.
+  uint16_t* table() { return probs_.data(); }
 
  private:
   // One decision with probability p, which `prob` holds; `prob` adapts.

@@ -15,4 +15,8 @@ namespace tidewell {
 std::expected<std::vector<std::vector<int16_t>>, DecodeError> decode_coeffs(std::span<const uint8_t> stream,
                                                                            std::span<const size_t> lengths);
 
+// The same bands back to back in one sequence, as the pipeline wants them: no band is copied.
+std::expected<std::vector<int16_t>, DecodeError> decode_coeffs_flat(std::span<const uint8_t> stream,
+                                                                   std::span<const size_t> lengths);
+
 }  // namespace tidewell

@@ -27,14 +27,7 @@ std::vector<int16_t> le_pairs(const std::vector<uint8_t>& bytes) {
 
 std::expected<std::vector<int16_t>, DecodeError> decode(std::span<const uint8_t> payload, Coder coder,
                                                         const BandSizes& sizes) {
-  if (coder == Coder::CModel) {
-    const auto bands = decode_coeffs(payload, sizes.band_lengths());
-    if (!bands) return std::unexpected(bands.error());
-    std::vector<int16_t> flat;
-    flat.reserve(sizes.total);
-    for (const auto& band : *bands) flat.insert(flat.end(), band.begin(), band.end());
-    return flat;
-  }
+  if (coder == Coder::CModel) return decode_coeffs_flat(payload, sizes.band_lengths());
   const auto bytes = coder == Coder::Arans ? decode_stream(payload) : inflate_raw(payload, 2 * sizes.total);
   if (!bytes) return std::unexpected(bytes.error());
   return le_pairs(*bytes);
