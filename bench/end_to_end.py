@@ -16,6 +16,7 @@ import gc
 import json
 import subprocess
 import sys
+import tempfile
 import time
 from pathlib import Path
 
@@ -50,19 +51,23 @@ def _measure(call, repeats: int) -> tuple[float, int, int]:
     return best, peak, size
 
 
-def child(direction: str, n: int) -> None:
+def child(direction: str, n: int, blob_path: str) -> None:
     from signals import random_walk
     from tidewell import compress_signal, decompress_signal
 
-    samples = random_walk(n)
     repeats = 5 if n <= 8 << 20 else 2
+    if direction == "prepare":
+        Path(blob_path).write_bytes(compress_signal(random_walk(n)))
+        return
     if direction == "compress":
+        samples = random_walk(n)
         seconds, peak, out = _measure(lambda: compress_signal(samples), repeats)
         input_bytes = samples.nbytes
         ratio = (peak - out) / input_bytes
     else:
-        blob = compress_signal(samples)
-        del samples
+        # The buffer comes from another process: memory that compressing left behind in this one
+        # would serve the decompressor unseen.
+        blob = Path(blob_path).read_bytes()
         seconds, peak, out = _measure(lambda: decompress_signal(blob), repeats)
         input_bytes = len(blob)
         ratio = (peak - out) / out
@@ -73,24 +78,30 @@ def child(direction: str, n: int) -> None:
 def main() -> None:
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--sizes", default="1,4,8,64", help="sample counts in units of 2^20")
-    parser.add_argument("--case", nargs=2, metavar=("DIRECTION", "N"), help=argparse.SUPPRESS)
+    parser.add_argument("--case", nargs=3, metavar=("DIRECTION", "N", "BLOB"), help=argparse.SUPPRESS)
     args = parser.parse_args()
     if args.case:
-        child(args.case[0], int(args.case[1]))
+        child(args.case[0], int(args.case[1]), args.case[2])
         return
     print(f"{'samples':>9} {'direction':<10} {'ms':>9} {'ns/sample':>9} {'MB/s':>7} "
           f"{'peak above in+out':>18} {'ratio':>6}")
-    for millions in (int(s) for s in args.sizes.split(",")):
-        n = millions << 20
-        for direction in ("compress", "decompress"):
-            line = subprocess.run([sys.executable, __file__, "--case", direction, str(n)], check=True,
-                                  capture_output=True, text=True).stdout
-            r = json.loads(line)
-            basis = "input" if direction == "compress" else "output"
-            print(f"{millions:>8}M {direction:<10} {1e3 * r['seconds']:9.1f} {1e9 * r['seconds'] / n:9.1f} "
-                  f"{4 * n / r['seconds'] / 1e6:7.1f} {r['peak_above'] / 2**20:15.1f} MB "
-                  f"{r['ratio']:5.2f}x {basis}", flush=True)
+    with tempfile.TemporaryDirectory() as folder:
+        blob = str(Path(folder) / "signal.tdwl")
+        for millions in (int(s) for s in args.sizes.split(",")):
+            n = millions << 20
+            for direction in ("prepare", "compress", "decompress"):
+                line = subprocess.run([sys.executable, __file__, "--case", direction, str(n), blob], check=True,
+                                      capture_output=True, text=True).stdout
+                if direction != "prepare":
+                    report(json.loads(line), millions)
 
+
+def report(r: dict, millions: int) -> None:
+    n = millions << 20
+    basis = "input" if r["direction"] == "compress" else "output"
+    print(f"{millions:>8}M {r['direction']:<10} {1e3 * r['seconds']:9.1f} {1e9 * r['seconds'] / n:9.1f} "
+          f"{4 * n / r['seconds'] / 1e6:7.1f} {r['peak_above'] / 2**20:15.1f} MB {r['ratio']:5.2f}x {basis}",
+          flush=True)
 
 if __name__ == "__main__":
     main()

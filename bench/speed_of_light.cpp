@@ -35,36 +35,23 @@ struct Decisions {
       probs[i] = static_cast<uint16_t>(p0 * kProbOne);
       bits[i] = uniform(rng) >= p0;
     }
-    block = encode(probs, bits);
+    block = encode();
   }
 
-  // The encoder's chain, last decision first, into `words` (one slot per decision): the words
-  // fill it from the top down, so they end up in decoding order. Returns the final state and the
-  // index of the first word.
-  static std::pair<uint32_t, size_t> code(const std::vector<uint16_t>& probs, const std::vector<uint8_t>& bits,
-                                          std::vector<uint16_t>& words) {
-    size_t first = words.size();
-    uint32_t x = kStateLow;
-    for (size_t i = probs.size(); i-- > 0;) {
-      const uint32_t p = probs[i];
-      const uint32_t f = bits[i] ? kProbOne - p : p;
-      const uint32_t s = bits[i] ? p : 0;
-      if (x >= (f << 20)) {
-        words[--first] = static_cast<uint16_t>(x);
-        x >>= 16;
-      }
-      x += s + divide_by_freq(x, f) * (kProbOne - f);
-    }
-    return {x, first};
+  // Records as the encoder's model writes them: p in the low 12 bits, the bit above.
+  std::vector<uint16_t> records() const {
+    std::vector<uint16_t> out(kDecisions);
+    for (size_t i = 0; i < kDecisions; ++i) out[i] = static_cast<uint16_t>(probs[i] | (bits[i] << 12));
+    return out;
   }
 
-  static std::vector<uint8_t> encode(const std::vector<uint16_t>& probs, const std::vector<uint8_t>& bits) {
-    std::vector<uint16_t> words(probs.size());
-    const auto [x, first] = code(probs, bits, words);
-    std::vector<uint8_t> out(kStateBytes + kWordBytes * (words.size() - first));
-    store_le32(out.data(), x);
-    for (size_t i = first; i < words.size(); ++i) {
-      store_le16(out.data() + kStateBytes + kWordBytes * (i - first), words[i]);
+  std::vector<uint8_t> encode() const {
+    std::vector<uint16_t> words = records();
+    const auto coded = BinEnc::code_records(words.data(), words.size());
+    std::vector<uint8_t> out(kStateBytes + kWordBytes * (words.size() - coded.first_word));
+    store_le32(out.data(), coded.state);
+    for (size_t i = coded.first_word; i < words.size(); ++i) {
+      store_le16(out.data() + kStateBytes + kWordBytes * (i - coded.first_word), words[i]);
     }
     return out;
   }
@@ -96,10 +83,15 @@ void BM_SpeedOfLightDecode(benchmark::State& state) {
 
 void BM_SpeedOfLightEncode(benchmark::State& state) {
   const Decisions& d = decisions();
-  std::vector<uint16_t> words(kDecisions);
+  const std::vector<uint16_t> records = d.records();
+  std::vector<uint16_t> work(kDecisions);
   for (auto _ : state) {
-    const auto coded = Decisions::code(d.probs, d.bits, words);
-    benchmark::DoNotOptimize(coded);
+    // The codec's own coding pass, on records no model had to write; it overwrites them with
+    // words, so each pass gets a fresh copy.
+    state.PauseTiming();
+    work = records;
+    state.ResumeTiming();
+    benchmark::DoNotOptimize(BinEnc::code_records(work.data(), work.size()));
   }
   report(state, d);
 }

@@ -20,11 +20,14 @@ void put_varint(std::vector<uint8_t>& out, uint64_t value) {
 std::vector<uint8_t> encode_plane(std::span<const uint8_t> plane, uint32_t cb) {
   if (plane.empty()) return {};
   BinEnc enc(plane_contexts(cb), 8 * plane.size());
+  BinEnc::Run run = enc.run();
+  uint16_t* const table = enc.table();
   uint32_t prev = 0;
   for (const uint8_t byte : plane) {
-    enc.encode_tree(block_base(prev, cb), byte, 8);
+    run.tree<8>(table + block_base(prev, cb), byte);
     prev = byte;
   }
+  enc.resume(run);
   return std::move(enc).finish();
 }
 

@@ -27,15 +27,16 @@ namespace tidewell {
 // p in fact stays within kProbLowest..kProbHighest (checked below too), whatever the decoded bits
 // are; max_decisions relies on that range.
 //
-// Written without a condition, as one move towards a target: decoded bits are as good as random,
-// and a compiler that turns a select on them into a branch pays a misprediction for every other
-// decision. For bit 0 the target is 4096 and (4096 - p) >> 4 is the step; for bit 1 it is 15,
-// and (15 - p) >> 4 with an arithmetic shift is floor((15 - p) / 16) = -floor(p / 16), exactly
-// the rule's step (checked below).
+// Written without a condition (see select_bit below), as one move towards a target. For bit 0
+// the target is 4096 and (4096 - p) >> 4 is the step; for bit 1 it is 15, and (15 - p) >> 4 with
+// an arithmetic shift is floor((15 - p) / 16) = -floor(p / 16), exactly the rule's step (checked
+// below).
 inline constexpr uint16_t adapt(uint32_t p, uint32_t bit) {
   constexpr int32_t kTargetOne = (1 << kAdaptShift) - 1;
-  const int32_t target = static_cast<int32_t>(kProbOne) - static_cast<int32_t>(bit) * (static_cast<int32_t>(kProbOne) - kTargetOne);
-  return static_cast<uint16_t>(static_cast<int32_t>(p) + ((target - static_cast<int32_t>(p)) >> kAdaptShift));
+  constexpr int32_t kTargetZero = kProbOne;
+  const int32_t target = kTargetZero - static_cast<int32_t>(bit) * (kTargetZero - kTargetOne);
+  const int32_t q = static_cast<int32_t>(p);
+  return static_cast<uint16_t>(q + ((target - q) >> kAdaptShift));
 }
 
 static_assert([] {
@@ -63,5 +64,17 @@ static_assert([] {
   }
   return true;
 }());
+
+// Selects on coded bits, as conditional moves on x86-64. The bits are as good as random, and the
+// compilers at hand, seeing a bit used again, tend to turn a select on it into a branch that
+// mispredicts on every other decision. `if_one` when bit is 1, `if_zero` when it is 0.
+inline uint32_t select_bit(uint32_t bit, uint32_t if_one, uint32_t if_zero) {
+#if defined(__x86_64__)
+  asm("testl %[bit], %[bit]\n\tcmovnel %[one], %[r]" : [r] "+r"(if_zero) : [bit] "r"(bit), [one] "r"(if_one) : "cc");
+  return if_zero;
+#else
+  return bit ? if_one : if_zero;
+#endif
+}
 
 }  // namespace tidewell

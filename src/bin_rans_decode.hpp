@@ -14,10 +14,7 @@
 
 namespace tidewell {
 
-// Selects that sit on the decisions' chains, as conditional moves on x86-64. Decoded bits are as
-// good as random, and the compilers at hand, seeing a bit used again, tend to turn a select on it
-// into a branch that mispredicts on every other decision.
-
+// The decision's select, as a conditional move on x86-64 (see select_bit in bin_rans.hpp for why).
 // The bit t >= p, with `state` set to `if_at_least` when it is 1 and to `if_below` when it is 0.
 inline uint32_t compare_and_select(uint32_t t, uint32_t p, uint32_t if_at_least, uint32_t if_below,
                                    uint32_t& state) {
@@ -32,16 +29,6 @@ inline uint32_t compare_and_select(uint32_t t, uint32_t p, uint32_t if_at_least,
 #else
   state = t >= p ? if_at_least : if_below;
   return t >= p;
-#endif
-}
-
-// `if_one` when bit is 1, `if_zero` when it is 0.
-inline uint32_t select_bit(uint32_t bit, uint32_t if_one, uint32_t if_zero) {
-#if defined(__x86_64__)
-  asm("testl %[bit], %[bit]\n\tcmovnel %[one], %[r]" : [r] "+r"(if_zero) : [bit] "r"(bit), [one] "r"(if_one) : "cc");
-  return if_zero;
-#else
-  return bit ? if_one : if_zero;
 #endif
 }
 

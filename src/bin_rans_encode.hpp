@@ -60,18 +60,66 @@ class BinEnc {
     }
   }
 
+  // A run of recordings with the record position in a local that stays in a register, for the
+  // models' hot loops. Take one with run(), hand it back with resume().
+  class Run {
+   public:
+    // Records a decision with probability p; returns p adapted.
+    uint32_t record(uint32_t p, uint32_t bit) {
+      *next_++ = static_cast<uint16_t>(p | (bit << 12));
+      return adapt(p, bit);
+    }
+
+    // The low Depth bits of `value`, the most significant first, down a binary tree whose node n
+    // has its probability at tree[n].
+    template <uint32_t Depth>
+    void tree(uint16_t* tree, uint32_t value) {
+      uint32_t node = 1;
+      for (uint32_t k = Depth; k-- > 0;) {
+        const uint32_t b = (value >> k) & 1;
+        tree[node] = static_cast<uint16_t>(record(tree[node], b));
+        node = 2 * node + b;
+      }
+    }
+
+   private:
+    friend class BinEnc;
+    explicit Run(uint16_t* next) : next_(next) {}
+    uint16_t* next_;
+  };
+
+  Run run() { return Run(records_.get() + count_); }
+  void resume(const Run& run) { count_ = static_cast<size_t>(run.next_ - records_.get()); }
+  // The probability table, for runs.
+  uint16_t* table() { return probs_.data(); }
+
   // Codes the recorded decisions from the last to the first and returns the rANS block.
   std::vector<uint8_t> finish() && {
-    uint16_t* records = records_.get();
-    // Words are stored downward from the top of the record array, over records already coded:
-    // at most one word per decision, so `first_word` never drops below the record being coded.
-    size_t first_word = count_;
+    const Coded coded = code_records(records_.get(), count_);
+    std::vector<uint8_t> block(kStateBytes + kWordBytes * (count_ - coded.first_word));
+    store_le32(block.data(), coded.state);
+    uint8_t* out = block.data() + kStateBytes;
+    for (size_t i = coded.first_word; i < count_; ++i, out += kWordBytes) store_le16(out, records_[i]);
+    return block;
+  }
+
+  // The final state, and where the words start: they replace records[first_word, count).
+  struct Coded {
+    uint32_t state;
+    size_t first_word;
+  };
+
+  // The coding pass alone: codes `count` records from the last to the first. Words are stored
+  // downward from the top of the record array, over records already coded: at most one word per
+  // decision, so `first_word` never drops below the record being coded.
+  static Coded code_records(uint16_t* records, size_t count) {
+    size_t first_word = count;
     uint32_t x = kStateLow;
-    for (size_t i = count_; i-- > 0;) {
+    for (size_t i = count; i-- > 0;) {
       const uint32_t p = records[i] & (kProbOne - 1);
       const uint32_t bit = records[i] >> 12;
-      const uint32_t f = bit ? kProbOne - p : p;
-      const uint32_t s = bit ? p : 0;
+      const uint32_t f = select_bit(bit, kProbOne - p, p);
+      const uint32_t s = p & (0u - bit);
       // Keep x < f * 2^20 so that the coded state stays below 2^32. As x < 2^32 and
       // f * 2^20 >= 2^20, one shift always suffices (x >> 16 < 2^16), and it leaves
       // x >= f * 2^4, so the coded state stays >= 2^16.
@@ -82,11 +130,7 @@ class BinEnc {
       // x' = (x / f) * 4096 + x % f + s = x + s + q * (4096 - f), all below 2^32.
       x += s + divide_by_freq(x, f) * (kProbOne - f);
     }
-    std::vector<uint8_t> block(kStateBytes + kWordBytes * (count_ - first_word));
-    store_le32(block.data(), x);
-    uint8_t* out = block.data() + kStateBytes;
-    for (size_t i = first_word; i < count_; ++i, out += kWordBytes) store_le16(out, records[i]);
-    return block;
+    return {x, first_word};
   }
 
  private:
