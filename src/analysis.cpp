@@ -7,6 +7,10 @@
 #include <limits>
 #include <string>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "src/out_of_memory.hpp"
 #include "src/transform.hpp"
 
@@ -16,19 +20,49 @@ namespace {
 // A signal whose range is at most this (the float32 nearest to 1e-5) is flat.
 constexpr float kFlatRange = std::bit_cast<float>(0x3727C5ACu);
 
-// Non-finite samples are replaced (+inf by 1, -inf and NaN by 0); the rest is scaled into 0..1
-// and centred. A flat signal becomes all zeros with mean 0.
+// Non-finite samples are replaced (+inf by 1, -inf and NaN by 0).
+float condition(float v) {
+  return std::isfinite(v) ? v : (v == std::numeric_limits<float>::infinity() ? 1.0f : 0.0f);
+}
+
+// Non-finite samples are replaced; the rest is scaled into 0..1 and centred. A flat signal
+// becomes all zeros with mean 0.
 Result<std::vector<float>> normalise(const float* samples, size_t n, Normalisation& stats) {
   std::vector<float> work(n);
-  // Independent lanes let the min/max search run several samples per step; the conditioned
-  // values are finite, so the order of comparisons cannot change the result.
+  // Eight independent lanes (sample i in lane i % 8) let the min/max search run several samples
+  // per step; the lanes meet in lane order at the end. The lanes fix the order of comparisons,
+  // which matters only for a signal holding both zeros, +0 and -0, at an extreme.
   constexpr size_t kLanes = 8;
   std::array<float, kLanes> lo, hi;
   lo.fill(std::numeric_limits<float>::infinity());
   hi.fill(-std::numeric_limits<float>::infinity());
-  for (size_t i = 0; i < n; ++i) {
-    const float v = samples[i];
-    const float c = std::isfinite(v) ? v : (v == std::numeric_limits<float>::infinity() ? 1.0f : 0.0f);
+  size_t i = 0;
+#if defined(__SSE2__)
+  {
+    // The same lanes, four to a register: min_ps(c, lo) is exactly c < lo ? c : lo.
+    const __m128 inf = _mm_set1_ps(std::numeric_limits<float>::infinity());
+    const __m128 one = _mm_set1_ps(1.0f);
+    const __m128 magnitude = _mm_castsi128_ps(_mm_set1_epi32(0x7fffffff));
+    __m128 lo4[2] = {inf, inf};
+    __m128 hi4[2] = {_mm_set1_ps(-std::numeric_limits<float>::infinity()), _mm_set1_ps(-std::numeric_limits<float>::infinity())};
+    for (; i + kLanes <= n; i += kLanes) {
+      for (size_t h = 0; h < 2; ++h) {
+        const __m128 v = _mm_loadu_ps(samples + i + 4 * h);
+        const __m128 finite = _mm_cmplt_ps(_mm_and_ps(v, magnitude), inf);  // false for NaN
+        const __m128 c = _mm_or_ps(_mm_and_ps(finite, v), _mm_and_ps(_mm_cmpeq_ps(v, inf), one));
+        _mm_storeu_ps(work.data() + i + 4 * h, c);
+        lo4[h] = _mm_min_ps(c, lo4[h]);
+        hi4[h] = _mm_max_ps(c, hi4[h]);
+      }
+    }
+    for (size_t h = 0; h < 2; ++h) {
+      _mm_storeu_ps(lo.data() + 4 * h, lo4[h]);
+      _mm_storeu_ps(hi.data() + 4 * h, hi4[h]);
+    }
+  }
+#endif
+  for (; i < n; ++i) {
+    const float c = condition(samples[i]);
     work[i] = c;
     lo[i % kLanes] = c < lo[i % kLanes] ? c : lo[i % kLanes];
     hi[i % kLanes] = c > hi[i % kLanes] ? c : hi[i % kLanes];
@@ -81,9 +115,18 @@ Result<Analysis> analyse(const float* samples, size_t n, Method method, uint8_t 
       work->resize(filter_length);
       for (size_t i = n; i < filter_length; ++i) (*work)[i] = (*work)[i - n];
     }
-    auto level_list = transform.forward(*work, levels);
-    if (!level_list) return std::unexpected(TidewellError::transform_failed(std::move(level_list.error())));
-    analysis.levels = std::move(*level_list);
+    // One level at a time, so that each input is released as soon as the level it feeds exists:
+    // the signal after level 1, each approximation but the deepest after the next level. The
+    // peak stays near twice the signal's bytes instead of three times.
+    std::vector<float> input = std::move(*work);
+    analysis.levels.reserve(levels);
+    for (uint8_t k = 0; k < levels; ++k) {
+      auto level = transform.forward(input, 1);
+      if (!level) return std::unexpected(TidewellError::transform_failed(std::move(level.error())));
+      input = std::move(level->front().approx);
+      analysis.levels.push_back(wavelet::Level{{}, std::move(level->front().detail)});
+    }
+    analysis.levels.back().approx = std::move(input);
     return analysis;
   });
 }

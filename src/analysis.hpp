@@ -19,7 +19,9 @@ uint8_t pick_levels(size_t n, Method method);
 
 struct Analysis {
   Normalisation normalisation;
-  std::vector<wavelet::Level> levels;  // level 1 (finest) to L
+  // Level 1 (finest) to L: every detail band, and the approximation of level L only (the others
+  // are released once the next level is computed, and left empty).
+  std::vector<wavelet::Level> levels;
 };
 
 // `samples` holds n >= 1 values; `levels` is pick_levels(n, method) or fewer. Fails with
