@@ -26,7 +26,8 @@ def sensor(n: int, rate: float = 1.0, seed: int = 3) -> np.ndarray:
     little measurement noise."""
     t = np.arange(n) / rate
     rng = np.random.default_rng(seed)
-    drift = np.convolve(rng.normal(size=n + 4096), np.hanning(4096) / 200.0, mode="valid")[:n]
+    walk = np.cumsum(rng.normal(0.0, 0.01, n + 3600))
+    drift = (np.cumsum(walk)[3600:] - np.cumsum(walk)[:n]) / 3600.0  # hourly moving average
     return (20.0 + 5.0 * np.sin(2 * np.pi * t / 86400.0) + drift + rng.normal(0.0, 0.02, n)).astype(np.float32)
 
 
@@ -41,7 +42,7 @@ def music(n: int, rate: float = 44100.0, seed: int = 5) -> np.ndarray:
         pitch = 110.0 * 2.0 ** (rng.integers(0, 36) / 12.0)
         note = sum(np.sin(2 * np.pi * k * pitch * t) / k for k in range(1, 7))
         out[start:start + length] += 0.3 * note * np.exp(-3.0 * t)
-        start += int(length * rng.uniform(0.5, 1.0))
+        start += max(1, int(length * rng.uniform(0.5, 1.0)))
     return (out + rng.normal(0.0, 1e-3, n)).astype(np.float32)
 
 
