@@ -96,13 +96,12 @@ std::span<const uint8_t> as_le_bytes(const std::vector<int16_t>& coefficients) {
 
 }  // namespace
 
-Result<CoreResult> compress_core(const float* samples, size_t n, const CompressionOptions& options,
-                                 uint8_t levels) {
+Result<Analysis> analyse(const float* samples, size_t n, uint8_t method, uint8_t levels) {
   auto normalised = normalise(samples, n);
   if (!normalised) return std::unexpected(normalised.error());
   std::vector<float>& work = normalised->work;
 
-  const wavelet::Transform transform(family_of(options.method));
+  const wavelet::Transform transform(family_of(method));
   const size_t filter_length = transform.filter_length();
   if (n < filter_length) {
     // Repeat the signal periodically from its start up to the filter length.
@@ -111,44 +110,77 @@ Result<CoreResult> compress_core(const float* samples, size_t n, const Compressi
   }
   auto level_list = transform.forward(work, levels);
   if (!level_list) return std::unexpected(TidewellError::transform_failed(std::move(level_list.error())));
-  work = {};
+  return Analysis{std::move(*level_list), normalised->min, normalised->max, normalised->mean};
+}
 
-  const float q = options.quant_multiplier.value_or(default_multiplier(options.scale));
-  const uint16_t threshold = dead_zone_threshold(options.scale, options.cutoff);
+std::vector<std::vector<int16_t>> quantise_bands(const std::vector<wavelet::Level>& levels, float multiplier,
+                                                 uint8_t scale, uint8_t cutoff) {
+  const uint16_t threshold = dead_zone_threshold(scale, cutoff);
   std::vector<std::vector<int16_t>> bands;
-  bands.reserve(level_list->size() + 1);
+  bands.reserve(levels.size() + 1);
   const auto add_band = [&](std::span<const float> values) {
     bands.emplace_back(values.size());
-    quantise(values, q, bands.back().data());
+    quantise(values, multiplier, bands.back().data());
   };
-  add_band(level_list->back().approx);
-  size_t detail_count = 0;
-  for (const wavelet::Level& level : *level_list) {
+  add_band(levels.back().approx);
+  for (const wavelet::Level& level : levels) {
     add_band(level.detail);
     apply_dead_zone(bands.back(), threshold);
-    detail_count += level.detail.size();
   }
-  level_list = {};
+  return bands;
+}
 
-  CoreResult result{{}, normalised->min, normalised->max, normalised->mean, q, options.scale, kCModel};
-  if (options.coder == kDeflate || options.coder == kArans) {
-    auto all = concatenate(bands, detail_count);
-    if (!all) return std::unexpected(all.error());
-    bands = {};
-    if (options.coder == kArans) {
-      result.payload = encode_stream(as_le_bytes(*all));
-      result.coder = kArans;
-    } else {
-      auto deflated = deflate_raw(as_le_bytes(*all));
-      if (!deflated) return std::unexpected(TidewellError::deflate_failed(std::move(deflated.error())));
-      result.payload = std::move(*deflated);
-      result.coder = kDeflate;
-    }
-  } else {
+Result<Coded> entropy_code(std::vector<std::vector<int16_t>> bands, uint8_t coder) {
+  if (coder != kDeflate && coder != kArans) {
     const std::vector<std::span<const int16_t>> views(bands.begin(), bands.end());
-    result.payload = encode_coeffs(views);
+    return Coded{encode_coeffs(views), kCModel};
   }
-  return result;
+  size_t detail_count = 0;
+  for (size_t b = 1; b < bands.size(); ++b) detail_count += bands[b].size();
+  auto all = concatenate(bands, detail_count);
+  if (!all) return std::unexpected(all.error());
+  bands = {};
+  if (coder == kArans) return Coded{encode_stream(as_le_bytes(*all)), kArans};
+  auto deflated = deflate_raw(as_le_bytes(*all));
+  if (!deflated) return std::unexpected(TidewellError::deflate_failed(std::move(deflated.error())));
+  return Coded{std::move(*deflated), kDeflate};
+}
+
+Result<CoreResult> compress_core(const float* samples, size_t n, const CompressionOptions& options,
+                                 uint8_t levels) {
+  auto analysis = analyse(samples, n, options.method, levels);
+  if (!analysis) return std::unexpected(analysis.error());
+  const float q = options.quant_multiplier.value_or(default_multiplier(options.scale));
+  auto bands = quantise_bands(analysis->levels, q, options.scale, options.cutoff);
+  analysis->levels = {};
+  auto coded = entropy_code(std::move(bands), options.coder);
+  if (!coded) return std::unexpected(coded.error());
+  return CoreResult{std::move(coded->payload), analysis->min, analysis->max, analysis->mean,
+                    q, options.scale, coded->coder};
+}
+
+Result<std::vector<uint8_t>> assemble(const CoreResult& core, uint8_t method, uint8_t levels, size_t n) {
+  if (core.payload.size() > std::numeric_limits<uint32_t>::max()) {
+    return std::unexpected(TidewellError::unsupported_configuration(
+        "Payload of " + std::to_string(core.payload.size()) + " bytes does not fit a 32-bit payload length"));
+  }
+  TidewellHeader header;
+  header.method_tag = method_tag(method);
+  header.levels = levels;
+  header.scale = core.scale;
+  header.coder = core.coder;
+  header.samples = static_cast<uint32_t>(n);
+  header.min = core.min;
+  header.max = core.max;
+  header.mean = core.mean;
+  header.payload_len = static_cast<uint32_t>(core.payload.size());
+  header.quant_multiplier = core.quant_multiplier;
+
+  std::vector<uint8_t> out(kHeaderSize + core.payload.size());
+  const auto header_bytes = header.to_bytes();
+  std::copy(header_bytes.begin(), header_bytes.end(), out.begin());
+  std::copy(core.payload.begin(), core.payload.end(), out.begin() + kHeaderSize);
+  return out;
 }
 
 Result<std::vector<uint8_t>> compress(const float* samples, size_t n, const CompressionOptions& options) {
@@ -166,28 +198,7 @@ Result<std::vector<uint8_t>> compress(const float* samples, size_t n, const Comp
   const uint8_t levels = pick_levels(n, options.method);
   auto core = compress_core(samples, n, options, levels);
   if (!core) return std::unexpected(core.error());
-  if (core->payload.size() > std::numeric_limits<uint32_t>::max()) {
-    return std::unexpected(TidewellError::unsupported_configuration(
-        "Payload of " + std::to_string(core->payload.size()) + " bytes does not fit a 32-bit payload length"));
-  }
-
-  TidewellHeader header;
-  header.method_tag = method_tag(options.method);
-  header.levels = levels;
-  header.scale = core->scale;
-  header.coder = core->coder;
-  header.samples = static_cast<uint32_t>(n);
-  header.min = core->min;
-  header.max = core->max;
-  header.mean = core->mean;
-  header.payload_len = static_cast<uint32_t>(core->payload.size());
-  header.quant_multiplier = core->quant_multiplier;
-
-  std::vector<uint8_t> out(kHeaderSize + core->payload.size());
-  const auto header_bytes = header.to_bytes();
-  std::copy(header_bytes.begin(), header_bytes.end(), out.begin());
-  std::copy(core->payload.begin(), core->payload.end(), out.begin() + kHeaderSize);
-  return out;
+  return assemble(*core, options.method, levels, n);
 }
 
 }  // namespace tidewell

@@ -113,19 +113,31 @@ Result<std::vector<float>> decompress_core(std::span<const uint8_t> payload, uin
                                   std::to_string(sizes.total) + " are needed"));
   }
 
-  // Dequantise the bands in stored order: deepest approximation, then details of levels 1..L.
-  std::vector<float> values(sizes.total);
-  dequantise(std::span(*flat).first(sizes.total), step, values.data());
-  flat = {};
-  const std::span<const float> all(values);
-  const size_t approx_length = sizes.levels.back().approx;
-  std::vector<std::span<const float>> details;
-  size_t offset = approx_length;
+  const auto flat_view = std::span<const int16_t>(*flat);
+  std::vector<std::span<const int16_t>> bands{flat_view.first(sizes.levels.back().approx)};
+  size_t offset = bands.front().size();
   for (const auto& level : sizes.levels) {
-    details.push_back(all.subspan(offset, level.detail));
+    bands.push_back(flat_view.subspan(offset, level.detail));
     offset += level.detail;
   }
-  auto signal = transform.inverse(all.first(approx_length), details);
+  return reconstruct(bands, method, samples, min, max, mean, step);
+}
+
+Result<std::vector<float>> reconstruct(std::span<const std::span<const int16_t>> bands, uint8_t method,
+                                       uint32_t samples, float min, float max, float mean, float step) {
+  // Dequantise into one buffer in band-list order, then hand the inverse views of it.
+  size_t total = 0;
+  for (const auto band : bands) total += band.size();
+  std::vector<float> values(total);
+  std::vector<std::span<const float>> views;
+  size_t offset = 0;
+  for (const auto band : bands) {
+    dequantise(band, step, values.data() + offset);
+    views.emplace_back(values.data() + offset, band.size());
+    offset += band.size();
+  }
+  const wavelet::Transform transform(family_of(method));
+  auto signal = transform.inverse(views.front(), std::span(views).subspan(1));
   if (!signal) return std::unexpected(TidewellError::transform_failed(std::move(signal.error())));
 
   if (signal->size() < samples) {

@@ -17,4 +17,10 @@ Result<std::vector<float>> decompress_core(std::span<const uint8_t> payload, uin
                                            uint32_t samples, uint8_t coder, float min, float max, float mean,
                                            float step);
 
+// The stages after entropy decoding: dequantise with `step`, inverse transform, undo the
+// normalisation and cut to `samples`. `bands` is the band list (approximation of the deepest
+// level, then details of levels 1..L); encoders call this to see exactly what a reader will.
+Result<std::vector<float>> reconstruct(std::span<const std::span<const int16_t>> bands, uint8_t method,
+                                       uint32_t samples, float min, float max, float mean, float step);
+
 }  // namespace tidewell
