@@ -38,9 +38,8 @@ BandSizes band_sizes(const wavelet::Transform& transform, uint32_t samples, uint
   return sizes;
 }
 
-// The most coefficients a payload of `bytes` bytes could carry with `coder`, so that a header
-// claiming more is refused before anything is sized from it. Generous on purpose: refusing a
-// legitimate buffer would be a defect, a margin costs nothing.
+}  // namespace
+
 uint64_t coefficient_capacity(uint8_t coder, uint64_t bytes) {
   switch (coder) {
     case kDeflate:
@@ -56,6 +55,8 @@ uint64_t coefficient_capacity(uint8_t coder, uint64_t bytes) {
       return max_decisions(bytes);
   }
 }
+
+namespace {
 
 std::vector<int16_t> le_pairs(const std::vector<uint8_t>& bytes) {
   std::vector<int16_t> out(bytes.size() / 2);  // a last byte without a partner is ignored

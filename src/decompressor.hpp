@@ -17,6 +17,11 @@ Result<std::vector<float>> decompress_core(std::span<const uint8_t> payload, uin
                                            uint32_t samples, uint8_t coder, float min, float max, float mean,
                                            float step);
 
+// The most coefficients a payload of `bytes` bytes could carry with `coder`, so that a header
+// claiming more is refused before anything is sized from it. Generous on purpose: refusing a
+// legitimate buffer would be a defect, a margin costs nothing.
+uint64_t coefficient_capacity(uint8_t coder, uint64_t bytes);
+
 // The stages after entropy decoding: dequantise with `step`, inverse transform, undo the
 // normalisation and cut to `samples`. `bands` is the band list (approximation of the deepest
 // level, then details of levels 1..L); encoders call this to see exactly what a reader will.
