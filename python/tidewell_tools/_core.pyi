@@ -1,7 +1,6 @@
-from typing_extensions import Buffer
-
 import numpy as np
 import numpy.typing as npt
+from typing_extensions import Buffer
 
 DEFAULT_CHUNK_SAMPLES: int
 MAX_CHUNK_SAMPLES: int

@@ -3,7 +3,7 @@
 from __future__ import annotations
 
 from dataclasses import dataclass
-from typing import TYPE_CHECKING, Any
+from typing import TYPE_CHECKING, Any, cast
 
 import numpy as np
 import numpy.typing as npt
@@ -92,7 +92,7 @@ def decode(data: Buffer) -> Signal:
     if view[:4] == BARE_MAGIC:
         return tidewell.decompress_signal(view.tobytes())
     _, array = _core.decode(view)
-    return array  # type: ignore[return-value]
+    return cast(Signal, array)
 
 
 @dataclass(frozen=True)
@@ -142,7 +142,9 @@ def describe(data: Buffer, *, verify: bool = True) -> ContainerInfo:
         header_size=header_size,
         size=view.nbytes,
         chunks=tuple(
-            ChunkInfo(row, block, samples, METHODS[method], scale, CUTOFFS[cutoff], CODERS[coder], mult, size, gaps, runs)
+            ChunkInfo(
+                row, block, samples, METHODS[method], scale, CUTOFFS[cutoff], CODERS[coder], mult, size, gaps, runs
+            )
             for row, block, samples, method, scale, coder, mult, size, runs, gaps in chunks
         ),
     )

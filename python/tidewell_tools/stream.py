@@ -5,7 +5,7 @@ from __future__ import annotations
 
 from collections.abc import Iterator
 from types import TracebackType
-from typing import Any, BinaryIO
+from typing import Any, BinaryIO, cast
 
 import numpy as np
 import numpy.typing as npt
@@ -119,7 +119,7 @@ class ContainerReader:
         for block in range(self.blocks):
             length = min(self.chunk_samples, self.shape[-1] - block * self.chunk_samples)
             chunks = [self._read_chunk(block * self.rows + row, length) for row in range(self.rows)]
-            yield np.stack(chunks).reshape(*self.shape[:-1], length)
+            yield cast(Signal, np.stack(chunks).reshape(*self.shape[:-1], length))
         if self._file.read(1):
             raise ValueError("unexpected bytes after the last chunk")
 
@@ -127,4 +127,4 @@ class ContainerReader:
         where = f"chunk {index} (row {index % self.rows}, block {index // self.rows})"
         prefix = _read_exact(self._file, _core.FRAME_PREFIX_SIZE, where)
         body = _read_exact(self._file, _core.frame_size(prefix, index, self.rows) - len(prefix), where)
-        return _core.decode_frame(prefix + body, index, self.rows, length, dtype_code(self.dtype))  # type: ignore[return-value]
+        return cast(Signal, _core.decode_frame(prefix + body, index, self.rows, length, dtype_code(self.dtype)))

@@ -18,7 +18,7 @@ class Target:
 
     - ``max_error``: the largest absolute error, in the signal's units;
     - ``rms_error``: the root-mean-square error, in the signal's units;
-    - ``snr_db``: 10·log10(Σ(x−mean)² / Σerr²) per chunk; a chunk without variation is coded flat;
+    - ``snr_db``: 10*log10(sum((x - mean)**2) / sum(err**2)) per chunk; a chunk without variation is coded flat;
     - ``bits_per_sample``: the entropy-coded payload of each chunk, in bits per sample (a chunk's
       fixed 60 bytes of headers and its gap record are not counted).
 
@@ -65,16 +65,13 @@ def make_target(
 ) -> Target | None:
     """The one target given, or None; ValueError for more than one or a value that is not positive
     and finite. Configurations call this to refuse bad settings before any data arrives."""
-    given: list[tuple[TargetKind, float]] = [
-        (kind, value)
-        for kind, value in (
-            ("max_error", max_error),
-            ("rms_error", rms_error),
-            ("snr_db", snr_db),
-            ("bits_per_sample", bits_per_sample),
-        )
-        if value is not None
-    ]
+    candidates: tuple[tuple[TargetKind, float | None], ...] = (
+        ("max_error", max_error),
+        ("rms_error", rms_error),
+        ("snr_db", snr_db),
+        ("bits_per_sample", bits_per_sample),
+    )
+    given = [(kind, value) for kind, value in candidates if value is not None]
     if len(given) > 1:
         names = " and ".join(kind for kind, _ in given)
         raise ValueError(f"give at most one quality target, not {names}")
