@@ -28,6 +28,9 @@ constexpr int kMaxTrials = 12;
 // a wider band, and starts from the share of the estimate the context model usually needs.
 constexpr double kAcceptSize = 0.85;
 constexpr double kCoderRatio = 0.9;
+// Every chunk may spend this many payload bytes whatever its rate: the coders' own framing takes
+// up to about a dozen, so a short last chunk of a row can still meet a low rate.
+constexpr double kMinPayloadBudget = 16;
 constexpr int kMaxCodings = 5;
 
 using Bands = std::vector<std::vector<int16_t>>;
@@ -264,7 +267,7 @@ std::string size_out_of_reach(const Target& target, double bytes, size_t n) {
 }
 
 Result<Coding> search_size(const Chunk& c, const Target& target, TargetCoding& out) {
-  const double budget = target.value * static_cast<double>(c.reference.size()) / 8;
+  const double budget = std::max(kMinPayloadBudget, target.value * static_cast<double>(c.reference.size()) / 8);
   const Spectrum s = spectrum(c);
   float lo = c.coarsest, hi = c.finest;  // lo is known to fit once met, hi known to overflow once failed
   double ratio = kCoderRatio;
