@@ -7,11 +7,11 @@
 namespace tidewell::container {
 namespace {
 
-GapKind kind_of(double v) { return std::isnan(v) ? GapKind::NaN : v > 0 ? GapKind::PosInf : GapKind::NegInf; }
+GapKind kind_of(float v) { return std::isnan(v) ? GapKind::NaN : v > 0 ? GapKind::PosInf : GapKind::NegInf; }
 
 }  // namespace
 
-std::vector<GapRun> fill_gaps(std::span<double> x) {
+std::vector<GapRun> fill_gaps(std::span<float> x) {
   std::vector<GapRun> runs;
   const size_t n = x.size();
   size_t i = 0;
@@ -36,7 +36,9 @@ std::vector<GapRun> fill_gaps(std::span<double> x) {
     const double left = has_left ? x[start - 1] : has_right ? x[end] : 0.0;
     const double right = has_right ? x[end] : left;
     const double span = static_cast<double>(end - start + 1);
-    for (size_t k = start; k < end; ++k) x[k] = left + (right - left) * (static_cast<double>(k - start + 1) / span);
+    for (size_t k = start; k < end; ++k) {
+      x[k] = static_cast<float>(left + (right - left) * (static_cast<double>(k - start + 1) / span));
+    }
     r = last;
   }
   return runs;

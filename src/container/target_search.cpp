@@ -5,6 +5,7 @@
 #include <bit>
 #include <cmath>
 #include <cstdio>
+#include <functional>
 #include <limits>
 #include <optional>
 #include <tuple>
@@ -18,21 +19,27 @@
 namespace tidewell::container {
 namespace {
 
-// The error and the size change smoothly with log(multiplier): error about as 1/q, size by about
-// one bit per significant coefficient per doubling. A model step aims a little inside the limit
-// so that it lands in the accepted band; a met trial closer to the limit than kAccept is kept.
-constexpr double kAim = 0.96;
-constexpr double kAccept = 0.88;
-constexpr int kMaxTrials = 12;
-// Every entropy coding costs about as much as the rest of a compression, so the size target takes
-// a wider band, and starts from the share of the estimate the context model usually needs.
+// Error and size change smoothly with log(multiplier), and a model of both from the coefficient
+// magnitudes costs nothing to evaluate at any multiplier. Each real measurement (a trial
+// reconstruction, or an entropy coding) calibrates the model by a factor; the next multiplier
+// is where the calibrated model meets kAim of the limit, so that it lands in the accepted band
+// [kAccept, 1] of the limit. A bracket of measured multipliers keeps the steps safe.
+constexpr double kAim = 0.95;
+constexpr double kAccept = 0.85;
+constexpr int kMaxTrials = 10;
+// Entropy codings are the dearest step, so the size target accepts a wider band and aims at its
+// middle.
 constexpr double kAcceptSize = 0.85;
-constexpr double kCoderRatio = 0.9;
+constexpr double kAimSize = 0.9;
+constexpr int kMaxCodings = 5;
 // Every chunk may spend this many payload bytes whatever its rate: the coders' own framing takes
 // up to about a dozen, so a short last chunk of a row can still meet a low rate.
 constexpr double kMinPayloadBudget = 16;
-constexpr int kMaxCodings = 5;
-
+// The size model is calibrated on the coding of one coefficient block in kSampleStride, when the
+// chunk is long enough for such a sample to speak for it.
+constexpr size_t kSampleBlock = 1024;
+constexpr size_t kSampleStride = 8;
+constexpr size_t kMinSampledCoefficients = 64 * 1024;
 using Bands = std::vector<std::vector<int16_t>>;
 
 std::string text(double v) {
@@ -88,6 +95,107 @@ std::optional<std::pair<float, float>> multiplier_range(const Analysis& a) {
 
 Bands bands_at(const Chunk& c, float q) { return quantise_bands(c.analysis.levels, q, c.options.scale, c.options.cutoff); }
 
+// ---- the model ---------------------------------------------------------------------------
+
+// Coefficient magnitudes by octave eighths (the float's exponent and top three mantissa bits),
+// per band, so that error and size at any multiplier are estimated without the coefficients.
+class Model {
+ public:
+  explicit Model(const Chunk& c) : samples_(static_cast<double>(c.reference.size())) {
+    const auto add = [&](const std::vector<float>& values, uint16_t threshold) {
+      std::vector<uint32_t> counts(kBins);
+      for (const float v : values) ++counts[(std::bit_cast<uint32_t>(v) & 0x7FFFFFFFu) >> 20];
+      Band band{{}, values.size(), std::max<uint16_t>(threshold, 1)};
+      // Bin 0 holds zeros and subnormals: they quantise to zero at any multiplier worth trying.
+      for (uint32_t bin = 1; bin < kBins; ++bin) {
+        const double low = edge(bin), high = edge(bin + 1);
+        if (counts[bin]) band.bins.push_back({std::sqrt(low * high), low, high, counts[bin]});
+      }
+      bands_.push_back(std::move(band));
+    };
+    add(c.analysis.levels.back().approx, 0);
+    const uint16_t threshold = dead_zone_threshold(c.options.scale, c.options.cutoff);
+    for (const auto& level : c.analysis.levels) add(level.detail, threshold);
+  }
+
+  // The RMS error in the normalised signal: a coefficient that the dead zone or rounding zeroes
+  // loses itself, the others a uniform rounding error.
+  double error(float q) const {
+    double energy = 0;
+    const double rounding = 1.0 / (12.0 * double{q} * q);
+    for (const Band& band : bands_) {
+      for (const Bin& bin : band.bins) {
+        const double kept = bin.count * kept_share(bin, band, q);
+        energy += kept * rounding + (bin.count - kept) * bin.value * bin.value;
+      }
+    }
+    return std::sqrt(energy / samples_);
+  }
+
+  // Bytes of a coded band list: the zero flags at their entropy, and for every non-zero
+  // coefficient its sign, its magnitude's bits and about one more for the magnitude's length.
+  double bytes(float q) const {
+    double bits = 0;
+    for (const Band& band : bands_) {
+      double nonzero = 0;
+      for (const Bin& bin : band.bins) {
+        const double kept = bin.count * kept_share(bin, band, q);
+        nonzero += kept;
+        bits += kept * (2.0 + std::log2(std::max(1.0, bin.value * q)));
+      }
+      const double n = static_cast<double>(band.size), p = nonzero / n;
+      if (p > 0 && p < 1) bits += n * (-p * std::log2(p) - (1 - p) * std::log2(1 - p));
+    }
+    return bits / 8;
+  }
+
+ private:
+  static constexpr uint32_t kBins = 2048;
+  // Magnitudes are taken as spread evenly over log(value) inside a bin, so that the model moves
+  // smoothly with q instead of in steps of a bin.
+  struct Bin {
+    double value;  // the middle
+    double low, high;
+    uint32_t count;
+  };
+  struct Band {
+    std::vector<Bin> bins;
+    size_t size;
+    uint16_t smallest_kept;  // the dead zone, at least 1 (rounding to zero)
+  };
+  static double edge(uint32_t bin) { return std::bit_cast<float>(bin << 20); }
+
+  // The share of a bin's coefficients that quantise to at least the band's smallest kept value.
+  static double kept_share(const Bin& bin, const Band& band, float q) {
+    const double least = (band.smallest_kept - 0.5) / q;  // rounding half away from zero
+    if (least <= bin.low) return 1;
+    if (least >= bin.high) return 0;
+    return std::log(bin.high / least) / std::log(bin.high / bin.low);
+  }
+
+  double samples_;
+  std::vector<Band> bands_;
+};
+
+// Where a calibrated model meets `goal` inside [lo, hi], by bisection on log q: the largest q
+// whose value fits for a rising model (size), the smallest for a falling one (error).
+float solve(float lo, float hi, bool rising, double goal, const std::function<double(float)>& model) {
+  if (model(rising ? hi : lo) <= goal) return rising ? hi : lo;
+  double a = lo, b = hi;
+  for (int i = 0; i < 40 && b / a > 1.0001; ++i) {
+    const double m = std::sqrt(a * b);
+    const bool fits = model(static_cast<float>(m)) <= goal;
+    (fits == rising ? a : b) = m;
+  }
+  return static_cast<float>(rising ? a : b);
+}
+
+// Keeps the next multiplier strictly inside what the measurements bracket.
+float inside(double next, float lo, float hi) {
+  if (next > lo && next < hi) return static_cast<float>(next);
+  return static_cast<float>(std::sqrt(double{lo} * hi));
+}
+
 // ---- error targets -------------------------------------------------------------------------
 
 struct Trial {
@@ -118,7 +226,8 @@ double signal_rms(const Chunk& c) {
   double sum = 0, sum_sq = 0;
   for_each_finite(c.reference.size(), c.gaps, [&](size_t i) { sum += c.reference[i]; });
   const double mean = sum / static_cast<double>(c.finite);
-  for_each_finite(c.reference.size(), c.gaps, [&](size_t i) { sum_sq += (c.reference[i] - mean) * (c.reference[i] - mean); });
+  for_each_finite(c.reference.size(), c.gaps,
+                  [&](size_t i) { sum_sq += (c.reference[i] - mean) * (c.reference[i] - mean); });
   return std::sqrt(sum_sq / static_cast<double>(c.finite));
 }
 
@@ -135,7 +244,7 @@ struct Choice {
   Bands bands;
 };
 
-Result<Choice> search_error(const Chunk& c, const Target& target, TargetCoding& out) {
+Result<Choice> search_error(const Chunk& c, const Model& model, const Target& target, TargetCoding& out) {
   double limit = target.value;
   double rms = 0;
   if (target.kind == TargetKind::SnrDb) {
@@ -144,11 +253,11 @@ Result<Choice> search_error(const Chunk& c, const Target& target, TargetCoding& 
     if (rms == 0) return Choice{c.finest, bands_at(c, c.finest)};
     limit = rms * std::pow(10.0, -target.value / 20);
   }
-  const double range = static_cast<double>(c.analysis.max) - c.analysis.min;
-  // First guess from the quantisation step, range / q: on typical signals the largest error is
-  // about 2.5 steps (several coefficients add up at the worst sample), the RMS error a quarter.
-  const double guess = range / limit * (target.kind == TargetKind::MaxError ? 2.5 : 0.25);
-  float q = static_cast<float>(std::clamp(guess, double{c.coarsest}, double{c.finest}));
+  // The model gives the RMS error of the normalised signal; the largest error is typically
+  // about five times the RMS one.
+  double ratio = (static_cast<double>(c.analysis.max) - c.analysis.min) * (target.kind == TargetKind::MaxError ? 5 : 1);
+  const auto predicted = [&](float q) { return ratio * model.error(q); };
+  float q = solve(c.coarsest, c.finest, false, kAim * limit, predicted);
 
   float met_q = std::numeric_limits<float>::infinity(), failed_q = 0;
   std::optional<Choice> best;
@@ -165,17 +274,12 @@ Result<Choice> search_error(const Chunk& c, const Target& target, TargetCoding& 
       failed_q = std::max(failed_q, q);
       if (q == c.finest) break;
     }
-    double next = e > 0 ? q * e / (kAim * limit) : q * 0.5;
-    next = std::clamp(next, double{c.coarsest}, double{c.finest});
-    if (!(next > failed_q && next < met_q)) {
-      // The model left the bracket: take its geometric middle, or widen the open side.
-      next = std::isfinite(met_q) && failed_q > 0 ? std::sqrt(double{failed_q} * met_q)
-             : std::isfinite(met_q)               ? met_q * 0.5
-                                                  : std::min(double{failed_q} * 2, double{c.finest});
-    }
-    const float next_q = static_cast<float>(next);
-    if (next_q == q || next_q <= failed_q || next_q >= met_q) break;  // the bracket is closed
-    q = next_q;
+    const double model_error = model.error(q);
+    if (e > 0 && model_error > 0) ratio = e / model_error;
+    const float next = inside(solve(c.coarsest, c.finest, false, kAim * limit, predicted), failed_q,
+                              std::min(met_q, std::nextafter(c.finest, std::numeric_limits<float>::infinity())));
+    if (next == q || next <= failed_q || next >= met_q) break;  // the bracket is closed
+    q = next;
   }
   if (best) return std::move(*best);
   if (finest_error < 0) {
@@ -188,63 +292,6 @@ Result<Choice> search_error(const Chunk& c, const Target& target, TargetCoding& 
 }
 
 // ---- the size target -----------------------------------------------------------------------
-
-// Coefficient magnitudes by octave eighths (the float's exponent and top three mantissa bits),
-// per band, so that the size at any multiplier is estimated without touching the coefficients.
-struct Spectrum {
-  static constexpr size_t kBins = 2048;
-  struct Band {
-    std::vector<uint32_t> counts;
-    size_t size;
-    uint16_t threshold;  // the dead zone, for detail bands
-  };
-  std::vector<Band> bands;
-};
-
-Spectrum spectrum(const Chunk& c) {
-  Spectrum s;
-  const auto add = [&](const std::vector<float>& values, uint16_t threshold) {
-    Spectrum::Band b{std::vector<uint32_t>(Spectrum::kBins), values.size(), threshold};
-    for (const float v : values) ++b.counts[(std::bit_cast<uint32_t>(v) & 0x7FFFFFFFu) >> 20];
-    s.bands.push_back(std::move(b));
-  };
-  add(c.analysis.levels.back().approx, 0);
-  const uint16_t threshold = dead_zone_threshold(c.options.scale, c.options.cutoff);
-  for (const auto& level : c.analysis.levels) add(level.detail, threshold);
-  return s;
-}
-
-// Bits of a coded coefficient set: the zero flags at their entropy, and for every non-zero
-// coefficient its sign, its magnitude's bits and about one more for the magnitude's length.
-double estimate_bytes(const Spectrum& s, float q) {
-  double bits = 0;
-  for (const auto& band : s.bands) {
-    double nonzero = 0, magnitude_bits = 0;
-    for (size_t bin = 0; bin < Spectrum::kBins; ++bin) {
-      if (band.counts[bin] == 0) continue;
-      const float middle = std::bit_cast<float>(static_cast<uint32_t>(bin << 20 | 0x80000u));
-      const double m = std::round(double{middle} * q);
-      if (m < std::max(1.0, static_cast<double>(band.threshold))) continue;
-      nonzero += band.counts[bin];
-      magnitude_bits += band.counts[bin] * (2.0 + std::log2(m));
-    }
-    const double n = static_cast<double>(band.size), p = nonzero / n;
-    if (p > 0 && p < 1) bits += n * (-p * std::log2(p) - (1 - p) * std::log2(1 - p));
-    bits += magnitude_bits;
-  }
-  return bits / 8;
-}
-
-// The largest multiplier in [lo, hi] whose estimate, times `ratio`, fits `bytes`.
-float largest_fitting(const Spectrum& s, float lo, float hi, double ratio, double bytes) {
-  if (ratio * estimate_bytes(s, hi) <= bytes) return hi;
-  double a = lo, b = hi;  // bisection on log q: the estimate is cheap
-  for (int i = 0; i < 40; ++i) {
-    const double m = std::sqrt(a * b);
-    (ratio * estimate_bytes(s, static_cast<float>(m)) <= bytes ? a : b) = m;
-  }
-  return static_cast<float>(a);
-}
 
 struct Coding {
   float q;
@@ -261,33 +308,73 @@ Result<Coding> code(Bands bands, float q, const CompressionOptions& options, Tar
 
 Result<Coding> code_at(const Chunk& c, float q, TargetCoding& out) { return code(bands_at(c, q), q, c.options, out); }
 
+// The blocks of every band whose index modulo kSampleStride is in `phases`.
+Bands sample_of(const Bands& bands, std::initializer_list<size_t> phases) {
+  Bands sample;
+  for (const auto& band : bands) {
+    sample.emplace_back();
+    for (size_t block = 0; block * kSampleBlock < band.size(); ++block) {
+      if (std::find(phases.begin(), phases.end(), block % kSampleStride) == phases.end()) continue;
+      const auto from = band.begin() + static_cast<ptrdiff_t>(block * kSampleBlock);
+      sample.back().insert(sample.back().end(), from, from + static_cast<ptrdiff_t>(std::min(kSampleBlock, band.size() - block * kSampleBlock)));
+    }
+  }
+  return sample;
+}
+
+// The payload size of the whole band list at q, from codings of two samples: one block in
+// kSampleStride, and two. An adaptive coder pays a learning cost once per context, which a
+// single sample would count kSampleStride times over; the pair separates it from the cost per
+// coefficient (size = learning + share × per-coefficient cost).
+Result<double> sampled_bytes(const Chunk& c, float q) {
+  const Bands bands = bands_at(c, q);
+  auto one = entropy_code(sample_of(bands, {0}), c.options.coder);
+  auto two = one ? entropy_code(sample_of(bands, {0, kSampleStride / 2}), c.options.coder) : std::move(one);
+  if (!two) return fail(two.error().message());
+  const double a = static_cast<double>(one->payload.size()), ab = static_cast<double>(two->payload.size());
+  const double per_share = ab - a;  // the cost of one kSampleStride-th of the coefficients
+  return std::max(ab, (2 * a - ab) + per_share * kSampleStride);
+}
+
 std::string size_out_of_reach(const Target& target, double bytes, size_t n) {
   return "bits_per_sample=" + text(target.value) + " is out of reach for this chunk: its coarsest coding takes " +
          text(bytes * 8 / static_cast<double>(n)) + " bits per sample";
 }
 
-Result<Coding> search_size(const Chunk& c, const Target& target, TargetCoding& out) {
+Result<Coding> search_size(const Chunk& c, const Model& model, const Target& target, TargetCoding& out) {
   const double budget = std::max(kMinPayloadBudget, target.value * static_cast<double>(c.reference.size()) / 8);
-  const Spectrum s = spectrum(c);
+  double ratio = 1;
+  const auto predicted = [&](float q) { return ratio * model.bytes(q); };
   float lo = c.coarsest, hi = c.finest;  // lo is known to fit once met, hi known to overflow once failed
-  double ratio = kCoderRatio;
+  float q = solve(lo, hi, true, kAimSize * budget, predicted);
+  size_t coefficients = 0;
+  for (const auto& level : c.analysis.levels) coefficients += level.detail.size();
+  if (coefficients >= kMinSampledCoefficients) {
+    auto sampled = sampled_bytes(c, q);
+    if (!sampled) return std::unexpected(sampled.error());
+    const double estimate = model.bytes(q);
+    if (estimate > 0) ratio = *sampled / estimate;
+    q = solve(lo, hi, true, kAimSize * budget, predicted);
+  }
   std::optional<Coding> best;
-  for (int k = 0; k < kMaxCodings && lo <= hi; ++k) {
-    const float q = largest_fitting(s, lo, hi, ratio, kAim * budget);
+  for (int k = 0; k < kMaxCodings; ++k) {
     auto coded = code_at(c, q, out);
     if (!coded) return coded;
     const double size = static_cast<double>(coded->payload.size());
-    const double estimate = estimate_bytes(s, q);
-    if (estimate > 0) ratio = size / estimate;
     if (size <= budget) {
       const bool close = size >= kAcceptSize * budget || q == c.finest;
       best = std::move(*coded);
       if (close) break;
-      lo = std::nextafter(q, std::numeric_limits<float>::infinity());
+      lo = q;
     } else {
       if (q == c.coarsest) return fail(size_out_of_reach(target, size, c.reference.size()));
-      hi = std::nextafter(q, 0.0f);
+      hi = q;
     }
+    const double estimate = model.bytes(q);
+    if (estimate > 0) ratio = size / estimate;
+    const float next = inside(solve(c.coarsest, c.finest, true, kAimSize * budget, predicted), lo, hi);
+    if (next <= lo && best) break;
+    q = next;
   }
   if (best) return std::move(*best);
   // The model kept overshooting: the coarsest coding decides whether the target is reachable.
@@ -317,9 +404,9 @@ Result<TargetCoding> encode_to_target(std::span<const float> samples, std::span<
     // Nothing but gaps: every sample comes back from the gap record, at any multiplier.
     chosen = code_at(c, c.coarsest, out);
   } else if (target.kind == TargetKind::BitsPerSample) {
-    chosen = search_size(c, target, out);
+    chosen = search_size(c, Model(c), target, out);
   } else {
-    auto choice = search_error(c, target, out);
+    auto choice = search_error(c, Model(c), target, out);
     if (!choice) return std::unexpected(choice.error());
     chosen = code(std::move(choice->bands), choice->q, options, out);
   }

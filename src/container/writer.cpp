@@ -27,24 +27,31 @@ std::optional<std::string> options_problem(const CompressionOptions& o) {
   return std::nullopt;
 }
 
-// The chunk as given, widened to double, and as the codec takes it: gaps filled, narrowed.
+// The chunk as the codec takes it (gaps filled, narrowed to float32), and, for a target, as given.
 struct ChunkSamples {
-  std::vector<double> reference;
   std::vector<float> samples;
   std::vector<GapRun> gaps;
+  std::vector<double> reference;
 };
 
 template <class T>
-Result<ChunkSamples> load(const T* first, int64_t stride, size_t n) {
-  ChunkSamples c{std::vector<double>(n), std::vector<float>(n), {}};
-  for (size_t i = 0; i < n; ++i) c.reference[i] = static_cast<double>(first[static_cast<int64_t>(i) * stride]);
-  std::vector<double> filled = c.reference;
-  c.gaps = fill_gaps(filled);
+Result<ChunkSamples> load(const T* first, int64_t stride, size_t n, bool keep_reference) {
+  ChunkSamples c{std::vector<float>(n), {}, {}};
+  bool gaps = false;
   for (size_t i = 0; i < n; ++i) {
-    c.samples[i] = static_cast<float>(filled[i]);
+    const T v = first[static_cast<int64_t>(i) * stride];
+    c.samples[i] = static_cast<float>(v);
     if (!std::isfinite(c.samples[i])) {
-      return fail("sample " + std::to_string(i) + " is finite but beyond the float32 range the codec stores");
+      if (std::isfinite(v)) {
+        return fail("sample " + std::to_string(i) + " is finite but beyond the float32 range the codec stores");
+      }
+      gaps = true;
     }
+  }
+  if (gaps) c.gaps = fill_gaps(c.samples);
+  if (keep_reference) {
+    c.reference.resize(n);
+    for (size_t i = 0; i < n; ++i) c.reference[i] = static_cast<double>(first[static_cast<int64_t>(i) * stride]);
   }
   return c;
 }
@@ -84,7 +91,7 @@ Result<std::vector<uint8_t>> encode_block_as(const Layout& layout, const Setting
     const uint64_t index = block * rows + r;
     const auto name = [&] { return chunk_name(index, rows) + ": "; };
     auto chunk = load(static_cast<const T*>(view.data) + static_cast<int64_t>(r) * view.row_stride,
-                      view.sample_stride, n);
+                      view.sample_stride, n, settings.target.kind != TargetKind::None);
     if (!chunk) return fail(name() + chunk.error().message);
     auto buffer = bare_buffer(*chunk, settings);
     if (!buffer) return fail(name() + buffer.error().message);
