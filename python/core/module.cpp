@@ -134,25 +134,33 @@ nb::bytes encode_block_py(Block array, uint64_t block, uint64_t length, const Se
   return to_bytes(value_or_raise(std::move(frames)));
 }
 
-// An array that owns its decoded bytes.
-nb::object owned_array(std::vector<uint8_t> bytes, DType dtype, const std::vector<uint64_t>& shape) {
-  auto* owned = new std::vector<uint8_t>(std::move(bytes));
-  nb::capsule owner(owned, [](void* p) noexcept { delete static_cast<std::vector<uint8_t>*>(p); });
-  const std::vector<size_t> dims(shape.begin(), shape.end());
-  const auto type = dtype == DType::Float32 ? nb::dtype<float>() : nb::dtype<double>();
-  return nb::cast(nb::ndarray<nb::numpy>(owned->data(), dims.size(), dims.data(), owner, nullptr, type));
+// A new NumPy array (NumPy's allocator: large arrays get huge pages), filled by `fill` with the
+// interpreter released. `fill` writes every element.
+template <class Fill>
+nb::object filled_array(DType dtype, const std::vector<uint64_t>& shape, Fill fill) {
+  nb::object array = nb::module_::import_("numpy").attr("empty")(nb::tuple(nb::cast(shape)),
+                                                                 dtype == DType::Float32 ? "float32" : "float64");
+  void* data = nb::cast<nb::ndarray<nb::c_contig>>(array).data();
+  Result<void> done = fail("");
+  {
+    nb::gil_scoped_release released;
+    done = fill(static_cast<uint8_t*>(data));
+  }
+  raise_on_error(std::move(done));
+  return array;
 }
 
 std::tuple<LayoutTuple, nb::object> decode_py(nb::handle data) {
   const ByteView view(data);
-  Result<Decoded> decoded = fail("");
+  Result<Checked> checked = fail("");
   {
     nb::gil_scoped_release released;
-    decoded = decode(view.span());
+    checked = check(view.span());
   }
-  Decoded d = value_or_raise(std::move(decoded));
-  auto layout = layout_tuple(d.layout);
-  return {layout, owned_array(std::move(d.data), d.layout.dtype, d.layout.shape)};
+  const Checked c = value_or_raise(std::move(checked));
+  const Layout& l = c.layout;
+  auto array = filled_array(l.dtype, l.shape, [&](uint8_t* out) { return decode_checked(c, out); });
+  return {layout_tuple(l), array};
 }
 
 // (row, block, samples, method code, scale, coder, multiplier, frame bytes, gap runs, gap samples)
@@ -184,13 +192,10 @@ nb::object decode_frame_py(nb::handle frame_bytes, uint64_t index, uint64_t rows
   const DType type = dtype_of(dtype);
   const Frame frame = value_or_raise(read_frame(view.span(), index, rows, samples));
   if (frame.size != view.span().size()) throw nb::value_error((chunk_name(index, rows) + ": frame size mismatch").c_str());
-  std::vector<uint8_t> out(samples * (type == DType::Float32 ? 4 : 8));
-  {
-    nb::gil_scoped_release released;
-    raise_on_error(type == DType::Float32 ? decode_frame(frame, index, rows, reinterpret_cast<float*>(out.data()))
-                                          : decode_frame(frame, index, rows, reinterpret_cast<double*>(out.data())));
-  }
-  return owned_array(std::move(out), type, {samples});
+  return filled_array(type, {samples}, [&](uint8_t* out) {
+    return type == DType::Float32 ? decode_frame(frame, index, rows, reinterpret_cast<float*>(out))
+                                  : decode_frame(frame, index, rows, reinterpret_cast<double*>(out));
+  });
 }
 
 }  // namespace

@@ -20,17 +20,12 @@ std::string hex32(uint32_t v) {
   return buf;
 }
 
-// The frames of a whole container, each checked, and what they cover.
-struct Walk {
-  Layout layout;
-  size_t header_size;
-  std::vector<Frame> frames;
-};
+}  // namespace
 
-Result<Walk> walk(std::span<const uint8_t> bytes, bool verify) {
+Result<Checked> check(std::span<const uint8_t> bytes, bool verify) {
   auto layout = read_header(bytes);
   if (!layout) return std::unexpected(layout.error());
-  Walk w{std::move(*layout), *header_size(bytes), {}};
+  Checked w{std::move(*layout), *header_size(bytes), {}};
   const uint64_t chunks = w.layout.chunks(), rows = w.layout.rows();
   size_t pos = w.header_size;
   // Every frame takes at least kMinFrameSize bytes, which bounds what the count may reserve.
@@ -51,8 +46,10 @@ Result<Walk> walk(std::span<const uint8_t> bytes, bool verify) {
   return w;
 }
 
+namespace {
+
 template <class T>
-Result<void> decode_all(const Walk& w, T* out) {
+Result<void> decode_all(const Checked& w, T* out) {
   const uint64_t rows = w.layout.rows();
   for (uint64_t index = 0; index < w.frames.size(); ++index) {
     const uint64_t row = index % rows, block = index / rows;
@@ -62,12 +59,12 @@ Result<void> decode_all(const Walk& w, T* out) {
   return {};
 }
 
-Result<void> decode_walk(const Walk& w, void* out) {
+}  // namespace
+
+Result<void> decode_checked(const Checked& w, void* out) {
   return w.layout.dtype == DType::Float32 ? decode_all(w, static_cast<float*>(out))
                                           : decode_all(w, static_cast<double*>(out));
 }
-
-}  // namespace
 
 Result<size_t> header_size(std::span<const uint8_t> fixed) {
   if (fixed.size() < kFixedHeaderSize) {
@@ -177,28 +174,28 @@ template Result<void> decode_frame<float>(const Frame&, uint64_t, uint64_t, floa
 template Result<void> decode_frame<double>(const Frame&, uint64_t, uint64_t, double*);
 
 Result<Decoded> decode(std::span<const uint8_t> bytes) {
-  auto w = walk(bytes, true);
+  auto w = check(bytes, true);
   if (!w) return std::unexpected(w.error());
   // The frames justify this much: each was checked to hold its samples.
   Decoded d{w->layout, std::vector<uint8_t>(w->layout.elements() * w->layout.element_size())};
-  auto done = decode_walk(*w, d.data.data());
+  auto done = decode_checked(*w, d.data.data());
   if (!done) return std::unexpected(done.error());
   return d;
 }
 
 Result<void> decode_into(std::span<const uint8_t> bytes, DType dtype, uint64_t count, void* out) {
-  auto w = walk(bytes, true);
+  auto w = check(bytes, true);
   if (!w) return std::unexpected(w.error());
   if (w->layout.dtype != dtype || w->layout.elements() != count) {
     return fail("the container holds " + std::to_string(w->layout.elements()) +
                 (w->layout.dtype == DType::Float32 ? " float32" : " float64") + " elements, not " +
                 std::to_string(count) + (dtype == DType::Float32 ? " float32" : " float64"));
   }
-  return decode_walk(*w, out);
+  return decode_checked(*w, out);
 }
 
 Result<Description> describe(std::span<const uint8_t> bytes, bool verify) {
-  auto w = walk(bytes, verify);
+  auto w = check(bytes, verify);
   if (!w) return std::unexpected(w.error());
   Description d{w->layout, w->header_size, {}};
   const uint64_t rows = w->layout.rows();

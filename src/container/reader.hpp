@@ -41,6 +41,20 @@ Result<Frame> read_frame(std::span<const uint8_t> bytes, uint64_t index, uint64_
 template <class T>
 Result<void> decode_frame(const Frame& frame, uint64_t index, uint64_t rows, T* out);
 
+// A whole container, structure and checksums checked (unless `verify` is false), nothing
+// decoded yet: what it holds, and its frames, whose spans point into the checked bytes. Every
+// frame was checked to hold its samples, so the layout's element count is justified by the
+// bytes and can be allocated.
+struct Checked {
+  Layout layout;
+  size_t header_size;
+  std::vector<Frame> frames;
+};
+Result<Checked> check(std::span<const uint8_t> bytes, bool verify = true);
+
+// Decodes checked frames into `out`: layout.elements() elements of the layout's dtype, C order.
+Result<void> decode_checked(const Checked& checked, void* out);
+
 struct Decoded {
   Layout layout;
   std::vector<uint8_t> data;  // layout.elements() elements of the layout's dtype, C order
