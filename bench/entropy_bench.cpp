@@ -1,16 +1,18 @@
 // Throughput of the two entropy coders on the band list the pipeline makes of a realistic signal:
-// a 1M-sample random walk, normalised, CDF 9/7 over the level count the codec picks, quantised at
-// multiplier 2048 (scale 11) with the low dead zone.
+// a 1M-sample random walk through compress's own stages (normalisation, CDF 9/7 over the level
+// count the codec picks, quantisation at multiplier 2048, scale 11, with the low dead zone).
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <cstring>
 #include <random>
 
-#include "src/arans.hpp"
-#include "src/cmodel.hpp"
-#include "src/options.hpp"
-#include "src/wavelet_stage.hpp"
+#include "src/analysis.hpp"
+#include "src/arans_decode.hpp"
+#include "src/arans_encode.hpp"
+#include "src/cmodel_decode.hpp"
+#include "src/cmodel_encode.hpp"
+#include "src/quantiser.hpp"
 
 namespace tidewell {
 namespace {
@@ -18,39 +20,22 @@ namespace {
 constexpr size_t kSamples = 1 << 20;
 constexpr uint8_t kScale = 11;
 
-std::vector<std::vector<int16_t>> make_bands() {
+// The band list exactly as compress makes it: the pipeline's own analysis and quantiser.
+BandList make_bands() {
   std::mt19937 rng(42);
   std::normal_distribution<float> step(0.0f, 1.0f);
   std::vector<float> signal(kSamples);
   float x = 0.0f;
   for (float& s : signal) s = x += step(rng);
-  const auto [lo, hi] = std::minmax_element(signal.begin(), signal.end());
-  const float min = *lo;
-  const float range = *hi - *lo;
-  double sum = 0;
-  for (float& s : signal) sum += s = (s - min) / range;
-  const float mean = static_cast<float>(sum / kSamples);
-  for (float& s : signal) s -= mean;
-
-  const wavelet::Transform transform(family_of(kCdf97));
-  const auto levels = transform.forward(signal, pick_levels(kSamples, kCdf97));
-  if (!levels) std::abort();
-  const float multiplier = default_multiplier(kScale);
-  std::vector<std::vector<int16_t>> bands;
-  const auto add = [&](std::span<const float> values) {
-    bands.emplace_back(values.size());
-    quantise(values, multiplier, bands.back().data());
-  };
-  add(levels->back().approx);
-  for (const auto& level : *levels) {
-    add(level.detail);
-    apply_dead_zone(bands.back(), dead_zone_threshold(kScale, kLow));
-  }
-  return bands;
+  const auto analysis = analyse(signal.data(), signal.size(), Method::Cdf97, pick_levels(kSamples, Method::Cdf97));
+  if (!analysis) std::abort();
+  auto bands = quantise_bands(analysis->levels, default_multiplier(kScale), kScale, Cutoff::Low);
+  if (!bands) std::abort();
+  return std::move(*bands);
 }
 
 struct Corpus {
-  std::vector<std::vector<int16_t>> bands = make_bands();
+  BandList bands = make_bands();
   std::vector<std::span<const int16_t>> views{bands.begin(), bands.end()};
   std::vector<size_t> lengths;
   std::vector<uint8_t> le_bytes;  // the arans coder's input: all coefficients, little-endian

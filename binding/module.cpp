@@ -1,12 +1,99 @@
-// Loader entry points and the exec step of the extension module `tidewell`.
+// The extension module `tidewell`: its loader entry points, its exec step and its two functions.
 #include <Python.h>
 
-#include "binding/conversion_error.hpp"
-#include "binding/functions.hpp"
-#include "binding/options_type.hpp"
+#include <optional>
+#include <span>
+#include <utility>
+#include <vector>
+
+#include "binding/arguments.hpp"
+#include "binding/errors.hpp"
+#include "binding/numpy.hpp"
+#include "binding/options.hpp"
+#include "src/compressor.hpp"
+#include "src/decompressor.hpp"
 
 namespace tidewell::binding {
 namespace {
+
+// ---- The two functions ---------------------------------------------------------------------
+
+constexpr const char* kCompressParameters[] = {"data", "options"};
+constexpr Signature kCompressSignature{"compress_signal()", kCompressParameters, 1};
+constexpr const char* kDecompressParameters[] = {"data"};
+constexpr Signature kDecompressSignature{"decompress_signal()", kDecompressParameters, 1};
+
+// Absent or None gives the default record; anything but a CompressionOptions is refused.
+std::optional<CompressionOptions> resolve_options(PyObject* options) {
+  if (options == nullptr || options == Py_None) return CompressionOptions{};
+  PyTypeObject* type = options_type();
+  if (type == nullptr) return std::nullopt;
+  if (!PyObject_TypeCheck(options, type)) {
+    raise_not_instance(options, "CompressionOptions");
+    note_parameter("options");
+    return std::nullopt;
+  }
+  return options_record(options);
+}
+
+PyObject* compress_signal(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return guard_boundary([&]() -> PyObject* {
+    PyObject* bound[2];
+    if (!bind_vector_call(kCompressSignature, args, nargs, kwnames, bound)) return nullptr;
+    const std::optional<CompressionOptions> options = resolve_options(bound[1]);
+    if (!options || !bind_numpy_api()) return nullptr;
+    const std::optional<SignalInput> input = read_signal(bound[0]);
+    if (!input) return nullptr;
+    const auto compressed = compress(input->samples, input->count, *options);
+    if (!compressed) {
+      raise_value_error(compressed.error().message());
+      return nullptr;
+    }
+    return PyBytes_FromStringAndSize(reinterpret_cast<const char*>(compressed->data()),
+                                     static_cast<Py_ssize_t>(compressed->size()));
+  });
+}
+
+PyObject* decompress_signal(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return guard_boundary([&]() -> PyObject* {
+    PyObject* data = nullptr;
+    if (!bind_vector_call(kDecompressSignature, args, nargs, kwnames, std::span(&data, 1))) return nullptr;
+    if (!PyBytes_Check(data)) {
+      raise_not_instance(data, "bytes");
+      note_parameter("data");
+      return nullptr;
+    }
+    if (!bind_numpy_api()) return nullptr;
+    const auto* bytes = reinterpret_cast<const uint8_t*>(PyBytes_AS_STRING(data));
+    auto decoded = decompress(std::span(bytes, static_cast<size_t>(PyBytes_GET_SIZE(data))));
+    if (!decoded) {
+      raise_value_error(decoded.error().message());
+      return nullptr;
+    }
+    return wrap_samples(std::move(*decoded));
+  });
+}
+
+PyMethodDef compress_signal_def{
+    "compress_signal", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(compress_signal)),
+    METH_FASTCALL | METH_KEYWORDS,
+    "compress_signal(data, options=None)\n"
+    "--\n"
+    "\n"
+    "Compress a 1-D float32 **or** float64 NumPy array into Tidewell `bytes`.\n"
+    "\n"
+    "float64 input is downcast to float32 before compression (the codec works in\n"
+    "f32 internally and always reconstructs f32 on decompress)."};
+
+PyMethodDef decompress_signal_def{
+    "decompress_signal", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(decompress_signal)),
+    METH_FASTCALL | METH_KEYWORDS,
+    "decompress_signal(data)\n"
+    "--\n"
+    "\n"
+    "Decompress a Tidewell bytes object into a 1-D float32 NumPy array."};
+
+// ---- The module ---------------------------------------------------------------------------
 
 // Appends `name` to __all__ (creating the list when the module has none), then sets the attribute.
 // Takes over the reference to `value`.

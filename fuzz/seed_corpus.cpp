@@ -12,9 +12,11 @@
 #include <string>
 #include <vector>
 
-#include "src/arans.hpp"
+#include "src/arans_decode.hpp"
+#include "src/arans_encode.hpp"
 #include "src/byte_io.hpp"
-#include "src/cmodel.hpp"
+#include "src/cmodel_decode.hpp"
+#include "src/cmodel_encode.hpp"
 #include "src/compressor.hpp"
 #include "src/container/writer.hpp"
 #include "src/header.hpp"
@@ -52,13 +54,13 @@ std::vector<Bytes> valid_buffers() {
   std::vector<Bytes> out;
   const auto all = signals();
   for (uint8_t method = 0; method < 4; ++method) {
-    for (const uint8_t coder : {kDeflate, kArans, kCModel}) {
+    for (const Coder coder : {Coder::Deflate, Coder::Arans, Coder::CModel}) {
       for (size_t s = 0; s < all.size(); ++s) {
         CompressionOptions options;
-        options.method = method;
+        options.method = static_cast<Method>(method);
         options.coder = coder;
         options.scale = static_cast<uint8_t>(6 + (method + s) % 7);
-        options.cutoff = static_cast<uint8_t>(s % 3);
+        options.cutoff = static_cast<Cutoff>(s % 3);
         auto buffer = compress(all[s].data(), all[s].size(), options);
         if (buffer) out.push_back(std::move(*buffer));
       }
@@ -157,7 +159,7 @@ void container_seeds(const fs::path& dir) {
     }
     container::Settings settings;
     settings.chunk_samples = 1 + x.size() / (1 + s % 3);
-    settings.options.coder = static_cast<uint8_t>(s % 3);
+    settings.options.coder = static_cast<Coder>(s % 3);
     settings.target = {static_cast<container::TargetKind>(s % 5), s % 5 == 3 ? 30.0 : 0.5};
     const uint64_t shape[] = {x.size()};
     std::vector<float> narrow(x.begin(), x.end());

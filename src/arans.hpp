@@ -1,26 +1,23 @@
 // The byte-plane coder: a byte sequence <-> two order-1 adaptive binary rANS planes.
+// arans_encode.hpp and arans_decode.hpp hold the two sides; this header, the plane model they
+// share.
+//
+// Stream of n bytes: up to kStoredStreamMax bytes, the input itself. Otherwise: the odd flag
+// (n & 1), the context bits cb, the pair count P = n >> 1 and plane A's block length (both LEB128
+// varints), plane A's block (the bytes at even positions), plane B's block (odd positions), and
+// the last input byte when n is odd.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
-#include <expected>
-#include <span>
-#include <vector>
-
-#include "src/errors.hpp"
 
 namespace tidewell {
 
-std::vector<uint8_t> encode_stream(std::span<const uint8_t> bytes);
-std::expected<std::vector<uint8_t>, AransError> decode_stream(std::span<const uint8_t> stream);
+// One probability table per plane of 256 << cb contexts.
+inline size_t plane_contexts(uint32_t cb) { return size_t{256} << cb; }
 
-// One plane with 256 << cb contexts (cb in 0..8); an empty plane gives an empty block.
-std::vector<uint8_t> encode_plane(std::span<const uint8_t> plane, uint32_t cb);
-// Exactly `count` bytes from `block`, or the first error; cb in 0..8.
-std::expected<std::vector<uint8_t>, AransError> decode_plane(std::span<const uint8_t> block, size_t count,
-                                                             uint32_t cb);
-
-// Reads one LEB128 varint (at most 10 bytes) at `pos` and advances `pos` past every byte read.
-std::expected<uint64_t, AransError> rv(std::span<const uint8_t> bytes, size_t& pos);
+// The 256-context block that codes a byte: the top cb bits of the previous byte of the plane.
+// Within it, the byte's bits walk a binary tree over contexts 1..255 (context 0 is never used).
+inline size_t block_base(uint32_t prev, uint32_t cb) { return static_cast<size_t>(prev >> (8 - cb)) << 8; }
 
 }  // namespace tidewell

@@ -1,5 +1,6 @@
 #include "src/errors.hpp"
 
+#include <charconv>
 
 namespace tidewell {
 
@@ -36,6 +37,12 @@ bool is_valid_utf8(const uint8_t* s, size_t n) {
   return true;
 }
 
+std::string float_text(float value) {
+  char buf[32];
+  const auto end = std::to_chars(buf, buf + sizeof buf, value).ptr;
+  return std::string(buf, end);
+}
+
 std::string TidewellError::message() const {
   // Tags and magics found in a buffer are shown as text when they are UTF-8, else as question marks.
   const auto found = [&] {
@@ -46,6 +53,7 @@ std::string TidewellError::message() const {
   switch (kind_) {
     case ErrorKind::InvalidMethod: return "Invalid compression method '" + found() + "'";
     case ErrorKind::InvalidMagic: return "Magic should be 'TDWL' but it was '" + found() + "'";
+    // The same text as InvalidMethod on purpose: callers know this fault by it.
     case ErrorKind::InvalidFormatTag: return "Invalid compression method '" + found() + "'";
     case ErrorKind::InvalidVersion: return "Invalid header version '" + found() + "'";
     case ErrorKind::TransformFailed: return text_;
@@ -55,26 +63,22 @@ std::string TidewellError::message() const {
     case ErrorKind::UnsupportedConfiguration:
       return "Unsupported compression configuration '" + text_ + "'";
     case ErrorKind::DecompressionFailed: return "Can't decompress data, reason: " + text_;
+    // "scaled", not "scale": the text is the format's own and callers match it; leave it be.
     case ErrorKind::InvalidScale: return "Only scaled 6..12 is supported, but it was " + decimal();
     case ErrorKind::UnknownCoder: return "Unknown entropy coder " + decimal();
   }
   return "Unknown error";
 }
 
-const char* message(CModelError error) {
-  switch (error) {
-    case CModelError::Truncated: return "Stream truncated";
-    case CModelError::InconsistentLength: return "Inconsistent length in coefficient stream";
+const char* payload_reason(Coder coder, DecodeError error) {
+  if (error == DecodeError::Truncated) return "Stream truncated";
+  // The rANS coders report a reservation that fails as the length that asked for it. A DEFLATE
+  // stream has no length of its own, so the pipeline reports its memory faults as OutOfMemory.
+  switch (coder) {
+    case Coder::Deflate: return "corrupt deflate stream";
+    case Coder::Arans: return "Inconsistent or oversized length in stream";
+    default: return "Inconsistent length in coefficient stream";
   }
-  return "Unknown coefficient stream error";
-}
-
-const char* message(AransError error) {
-  switch (error) {
-    case AransError::Truncated: return "Stream truncated";
-    case AransError::BadLength: return "Inconsistent or oversized length in stream";
-  }
-  return "Unknown stream error";
 }
 
 }  // namespace tidewell

@@ -1,11 +1,13 @@
 // The codec's single error type. Every failure inside the codec travels as one of these values;
-// nested errors (entropy decoders, transform, zlib) are turned into text where they are met.
+// the decoders' kinds and the transform's and zlib's texts become one where they are met.
 #pragma once
 
 #include <array>
 #include <cstdint>
 #include <expected>
 #include <string>
+
+#include "src/format.hpp"
 
 namespace tidewell {
 
@@ -76,12 +78,22 @@ class TidewellError {
 template <class T>
 using Result = std::expected<T, TidewellError>;
 
-// Errors of the two entropy decoders; the codec converts them into DecompressionFailed by text.
-enum class CModelError : uint8_t { Truncated, InconsistentLength };
-enum class AransError : uint8_t { Truncated, BadLength };
+// What went wrong inside a payload decoder. Decoders report only the kind; the pipeline turns it
+// into the coder's own text where the message is chosen (payload_reason).
+enum class DecodeError : uint8_t {
+  Truncated,         // the bytes end before the data they announce
+  Corrupt,           // a value the format does not allow
+  LengthOutOfRange,  // a length or count beyond what the reader takes
+  OutOfMemory,       // storage for a claimed length cannot be had
+};
 
-const char* message(CModelError error);
-const char* message(AransError error);
+// The reason text of a decoder failure, as users see it after "Can't decompress data, reason: ".
+// Each coder words its faults its own way, and these texts are part of what callers rely on.
+const char* payload_reason(Coder coder, DecodeError error);
+
+// A float in a message as it would be typed back in: shortest round-trip form ("1e+40", "nan",
+// "-inf").
+std::string float_text(float value);
 
 // Strict UTF-8 validation (no overlong forms, no surrogates, nothing above U+10FFFF).
 bool is_valid_utf8(const uint8_t* bytes, size_t size);

@@ -7,16 +7,15 @@
 #include <span>
 
 #include "src/errors.hpp"
+#include "src/format.hpp"
 
 namespace tidewell {
 
-inline constexpr size_t kHeaderSize = 52;
-
 // The record holds the fields in file order and width; from_bytes copies every field as stored.
 struct TidewellHeader {
-  std::array<uint8_t, 4> magic{'T', 'D', 'W', 'L'};
-  std::array<uint8_t, 2> version{1, 2};
-  std::array<uint8_t, 2> format_tag{'f', '3'};
+  std::array<uint8_t, 4> magic = kMagic;
+  std::array<uint8_t, 2> version = kVersion;
+  std::array<uint8_t, 2> format_tag = kFormatTag;
   std::array<uint8_t, 4> method_tag{};
   uint8_t levels = 0;
   uint8_t scale = 0;
@@ -36,8 +35,8 @@ struct TidewellHeader {
   std::array<uint8_t, kHeaderSize> to_bytes() const;
 };
 
-// The four-character tag of a method code (0..3), and the code of a tag (exactly the four tags).
-std::array<uint8_t, 4> method_tag(uint8_t method);
-std::optional<uint8_t> method_code(const std::array<uint8_t, 4>& tag);
+// The four-character tag of a method, and the method of a tag (exactly the four tags).
+std::array<uint8_t, 4> method_tag(Method method);
+std::optional<Method> method_of_tag(const std::array<uint8_t, 4>& tag);
 
 }  // namespace tidewell

@@ -2,6 +2,7 @@
 
 namespace tidewell::wavelet {
 
+// "bytes" although n counts elements: the library's own text, which callers see; leave it be.
 std::string allocation_failure(size_t n) {
   return "Cannot allocate " + std::to_string(n) + " bytes to vector";
 }

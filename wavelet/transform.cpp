@@ -17,6 +17,8 @@ const FilterTaps& taps_of(Family family) {
 
 constexpr char kTooSmall[] = "Buffer was too small for provided level";
 
+// The text names the required length first, in the slot that reads "Approximate size": the
+// library's own wording, which callers see and match; leave it be.
 std::string size_mismatch(size_t required, size_t given) {
   return "Approximate size " + std::to_string(required) + " does not match required size " +
          std::to_string(given);

@@ -9,7 +9,8 @@
 #include <vector>
 
 #include "src/byte_io.hpp"
-#include "src/cmodel.hpp"
+#include "src/cmodel_decode.hpp"
+#include "src/cmodel_encode.hpp"
 
 namespace tidewell::fuzz {
 
@@ -23,7 +24,7 @@ inline bool decode_coeffs_holds(std::span<const uint8_t> bytes) {
   const auto stream = bytes.subspan(1 + 2 * count);
 
   const auto bands = decode_coeffs(stream, lengths);
-  if (!bands) return *message(bands.error()) != '\0';
+  if (!bands) return *payload_reason(Coder::CModel, bands.error()) != '\0';
   if (bands->size() != count) return false;
   std::vector<std::span<const int16_t>> views;
   for (size_t i = 0; i < count; ++i) {

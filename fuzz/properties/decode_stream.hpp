@@ -6,14 +6,15 @@
 #include <span>
 #include <vector>
 
-#include "src/arans.hpp"
+#include "src/arans_decode.hpp"
+#include "src/arans_encode.hpp"
 
 namespace tidewell::fuzz {
 
 // True when the property holds for `bytes`.
 inline bool decode_stream_holds(std::span<const uint8_t> bytes) {
   const auto decoded = decode_stream(bytes);
-  if (!decoded && *message(decoded.error()) == '\0') return false;
+  if (!decoded && *payload_reason(Coder::Arans, decoded.error()) == '\0') return false;
   const auto back = decode_stream(encode_stream(bytes));
   return back && *back == std::vector<uint8_t>(bytes.begin(), bytes.end());
 }

@@ -22,12 +22,12 @@ namespace tidewell::fuzz {
 inline bool roundtrip_holds(std::span<const uint8_t> bytes) {
   constexpr size_t kOptionBytes = 6;
   constexpr size_t kMaxRepeat = 32;
-  constexpr std::array<uint8_t, 4> kCoders{kDeflate, kArans, kCModel, kAuto};
+  constexpr std::array<Coder, 4> kCoders{Coder::Deflate, Coder::Arans, Coder::CModel, Coder::Auto};
   if (bytes.size() < kOptionBytes) return true;
   CompressionOptions options;
-  options.method = bytes[0] & 3;
+  options.method = static_cast<Method>(bytes[0] & 3);
   options.scale = static_cast<uint8_t>(kMinScale + bytes[1] % 7);
-  options.cutoff = bytes[2];  // any code: 1 and 2 are medium and high, the rest low
+  options.cutoff = static_cast<Cutoff>(bytes[2]);  // any code: 1 and 2 are medium and high, the rest low
   options.coder = kCoders[bytes[3] & 3];
   const size_t repeat = 1 + bytes[4] % kMaxRepeat;
   size_t pos = kOptionBytes;

@@ -18,7 +18,7 @@
 
 namespace nb = nanobind;
 using tidewell::CompressionOptions;
-using tidewell::method_code;
+using tidewell::method_of_tag;
 using namespace tidewell::container;
 
 namespace {
@@ -69,7 +69,7 @@ OptionFields options_fields(nb::handle options) {
     throw nb::type_error("expected a tidewell.CompressionOptions");
   }
   const CompressionOptions& o = reinterpret_cast<const OptionsObject*>(options.ptr())->record;
-  return {o.method, o.scale, o.cutoff, o.coder, o.quant_multiplier};
+  return {static_cast<int>(o.method), o.scale, static_cast<int>(o.cutoff), static_cast<int>(o.coder), o.quant_multiplier};
 }
 
 // (method, scale, cutoff, coder, multiplier, target kind, target value, chunk samples)
@@ -77,10 +77,10 @@ using SettingsTuple = std::tuple<int, int, int, int, std::optional<float>, int, 
 
 Settings settings_of(const SettingsTuple& t) {
   Settings s;
-  s.options.method = static_cast<uint8_t>(std::get<0>(t));
+  s.options.method = static_cast<tidewell::Method>(std::get<0>(t));
   s.options.scale = static_cast<uint8_t>(std::get<1>(t));
-  s.options.cutoff = static_cast<uint8_t>(std::get<2>(t));
-  s.options.coder = static_cast<uint8_t>(std::get<3>(t));
+  s.options.cutoff = static_cast<tidewell::Cutoff>(std::get<2>(t));
+  s.options.coder = static_cast<tidewell::Coder>(std::get<3>(t));
   s.options.quant_multiplier = std::get<4>(t);
   s.target = {static_cast<TargetKind>(std::get<5>(t)), std::get<6>(t)};
   s.chunk_samples = std::get<7>(t);
@@ -172,7 +172,7 @@ std::tuple<LayoutTuple, size_t, std::vector<ChunkTuple>> describe_py(nb::handle 
   std::vector<ChunkTuple> chunks;
   chunks.reserve(d.chunks.size());
   for (const ChunkInfo& c : d.chunks) {
-    chunks.emplace_back(c.row, c.block, c.samples, *method_code(c.header.method_tag), c.header.scale, c.header.coder,
+    chunks.emplace_back(c.row, c.block, c.samples, static_cast<int>(*method_of_tag(c.header.method_tag)), c.header.scale, c.header.coder,
                         c.header.quant_multiplier, c.size, c.gap_runs, c.gap_samples);
   }
   return {layout_tuple(d.layout), d.header_size, std::move(chunks)};

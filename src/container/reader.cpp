@@ -8,6 +8,7 @@
 #include "src/byte_io.hpp"
 #include "src/container/crc32c.hpp"
 #include "src/decompressor.hpp"
+#include "src/format.hpp"
 
 namespace tidewell::container {
 namespace {
@@ -154,7 +155,7 @@ Result<Frame> read_frame(std::span<const uint8_t> bytes, uint64_t index, uint64_
     return fail(name + "buffer of " + std::to_string(buffer.size()) + " bytes, its header says " +
                 std::to_string(uint64_t{header->payload_len} + kHeaderSize));
   }
-  if (samples > coefficient_capacity(header->coder, header->payload_len)) {
+  if (samples > coefficient_capacity(static_cast<Coder>(header->coder), header->payload_len)) {
     return fail(name + "a payload of " + std::to_string(header->payload_len) + " bytes cannot hold " +
                 std::to_string(samples) + " samples");
   }

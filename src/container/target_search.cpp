@@ -12,9 +12,12 @@
 #include <utility>
 #include <string>
 
+#include "src/analysis.hpp"
+#include "src/band_sizes.hpp"
 #include "src/compressor.hpp"
-#include "src/decompressor.hpp"
-#include "src/wavelet_stage.hpp"
+#include "src/payload_encode.hpp"
+#include "src/quantiser.hpp"
+#include "src/reconstruct.hpp"
 
 namespace tidewell::container {
 namespace {
@@ -40,7 +43,7 @@ constexpr double kMinPayloadBudget = 16;
 constexpr size_t kSampleBlock = 1024;
 constexpr size_t kSampleStride = 8;
 constexpr size_t kMinSampledCoefficients = 64 * 1024;
-using Bands = std::vector<std::vector<int16_t>>;
+using Bands = BandList;
 
 std::string text(double v) {
   char buf[32];
@@ -73,6 +76,7 @@ struct Chunk {
   std::span<const GapRun> gaps;
   const CompressionOptions& options;
   uint8_t levels;
+  BandSizes sizes;
   Analysis analysis;
   uint64_t finite;      // samples outside the gaps
   float coarsest;       // every coefficient rounds to zero below this multiplier
@@ -93,7 +97,11 @@ std::optional<std::pair<float, float>> multiplier_range(const Analysis& a) {
   return std::pair{std::max(0.49f / largest, std::numeric_limits<float>::min()), finest};
 }
 
-Bands bands_at(const Chunk& c, float q) { return quantise_bands(c.analysis.levels, q, c.options.scale, c.options.cutoff); }
+Result<Bands> bands_at(const Chunk& c, float q) {
+  auto bands = quantise_bands(c.analysis.levels, q, c.options.scale, c.options.cutoff);
+  if (!bands) return fail(bands.error().message());
+  return std::move(*bands);
+}
 
 // ---- the model ---------------------------------------------------------------------------
 
@@ -205,11 +213,14 @@ struct Trial {
 
 Result<Trial> trial(const Chunk& c, float q, TargetKind kind, TargetCoding& out) {
   ++out.trials;
-  Bands bands = bands_at(c, q);
-  const std::vector<std::span<const int16_t>> views(bands.begin(), bands.end());
+  auto bands = bands_at(c, q);
+  if (!bands) return std::unexpected(bands.error());
+  std::vector<int16_t> flat;
+  flat.reserve(c.sizes.total);
+  for (const auto& band : *bands) flat.insert(flat.end(), band.begin(), band.end());
   const size_t n = c.reference.size();
-  auto decoded = reconstruct(views, c.options.method, static_cast<uint32_t>(n), c.analysis.min, c.analysis.max,
-                             c.analysis.mean, q);
+  auto decoded = reconstruct(std::move(flat), c.sizes, c.options.method, q, c.analysis.normalisation,
+                             static_cast<uint32_t>(n));
   if (!decoded) return fail(decoded.error().message());
   double max_abs = 0, sum_sq = 0;
   for_each_finite(n, c.gaps, [&](size_t i) {
@@ -218,7 +229,7 @@ Result<Trial> trial(const Chunk& c, float q, TargetKind kind, TargetCoding& out)
     sum_sq += e * e;
   });
   const double error = kind == TargetKind::MaxError ? max_abs : std::sqrt(sum_sq / static_cast<double>(c.finite));
-  return Trial{std::move(bands), error};
+  return Trial{std::move(*bands), error};
 }
 
 // The RMS deviation from the mean outside the gaps, for the SNR target.
@@ -250,12 +261,17 @@ Result<Choice> search_error(const Chunk& c, const Model& model, const Target& ta
   if (target.kind == TargetKind::SnrDb) {
     rms = signal_rms(c);
     // A chunk without variation has no signal power to compare with; it is coded flat.
-    if (rms == 0) return Choice{c.finest, bands_at(c, c.finest)};
+    if (rms == 0) {
+      auto bands = bands_at(c, c.finest);
+      if (!bands) return std::unexpected(bands.error());
+      return Choice{c.finest, std::move(*bands)};
+    }
     limit = rms * std::pow(10.0, -target.value / 20);
   }
   // The model gives the RMS error of the normalised signal; the largest error is typically
   // about five times the RMS one.
-  double ratio = (static_cast<double>(c.analysis.max) - c.analysis.min) * (target.kind == TargetKind::MaxError ? 5 : 1);
+  const Normalisation& norm = c.analysis.normalisation;
+  double ratio = (static_cast<double>(norm.max) - norm.min) * (target.kind == TargetKind::MaxError ? 5 : 1);
   const auto predicted = [&](float q) { return ratio * model.error(q); };
   float q = solve(c.coarsest, c.finest, false, kAim * limit, predicted);
 
@@ -296,17 +312,21 @@ Result<Choice> search_error(const Chunk& c, const Model& model, const Target& ta
 struct Coding {
   float q;
   std::vector<uint8_t> payload;
-  uint8_t coder;
+  Coder coder;
 };
 
 Result<Coding> code(Bands bands, float q, const CompressionOptions& options, TargetCoding& out) {
   ++out.codings;
-  auto coded = entropy_code(std::move(bands), options.coder);
+  auto coded = encode_payload(std::move(bands), options.coder);
   if (!coded) return fail(coded.error().message());
-  return Coding{q, std::move(coded->payload), coded->coder};
+  return Coding{q, std::move(coded->bytes), coded->coder};
 }
 
-Result<Coding> code_at(const Chunk& c, float q, TargetCoding& out) { return code(bands_at(c, q), q, c.options, out); }
+Result<Coding> code_at(const Chunk& c, float q, TargetCoding& out) {
+  auto bands = bands_at(c, q);
+  if (!bands) return std::unexpected(bands.error());
+  return code(std::move(*bands), q, c.options, out);
+}
 
 // The blocks of every band whose index modulo kSampleStride is in `phases`.
 Bands sample_of(const Bands& bands, std::initializer_list<size_t> phases) {
@@ -327,11 +347,12 @@ Bands sample_of(const Bands& bands, std::initializer_list<size_t> phases) {
 // single sample would count kSampleStride times over; the pair separates it from the cost per
 // coefficient (size = learning + share × per-coefficient cost).
 Result<double> sampled_bytes(const Chunk& c, float q) {
-  const Bands bands = bands_at(c, q);
-  auto one = entropy_code(sample_of(bands, {0}), c.options.coder);
-  auto two = one ? entropy_code(sample_of(bands, {0, kSampleStride / 2}), c.options.coder) : std::move(one);
+  const auto bands = bands_at(c, q);
+  if (!bands) return std::unexpected(bands.error());
+  auto one = encode_payload(sample_of(*bands, {0}), c.options.coder);
+  auto two = one ? encode_payload(sample_of(*bands, {0, kSampleStride / 2}), c.options.coder) : std::move(one);
   if (!two) return fail(two.error().message());
-  const double a = static_cast<double>(one->payload.size()), ab = static_cast<double>(two->payload.size());
+  const double a = static_cast<double>(one->bytes.size()), ab = static_cast<double>(two->bytes.size());
   const double per_share = ab - a;  // the cost of one kSampleStride-th of the coefficients
   return std::max(ab, (2 * a - ab) + per_share * kSampleStride);
 }
@@ -393,7 +414,8 @@ Result<TargetCoding> encode_to_target(std::span<const float> samples, std::span<
   const uint8_t levels = pick_levels(n, options.method);
   auto analysis = analyse(samples.data(), n, options.method, levels);
   if (!analysis) return fail(analysis.error().message());
-  Chunk c{reference, gaps, options, levels, std::move(*analysis), n - gap_samples(gaps), 0, 0};
+  Chunk c{reference, gaps, options, levels, derive_band_sizes(options.method, n, levels), std::move(*analysis),
+          n - gap_samples(gaps), 0, 0};
   const auto range = multiplier_range(c.analysis);
   const float usual = options.quant_multiplier.value_or(default_multiplier(options.scale));
   std::tie(c.coarsest, c.finest) = range.value_or(std::pair{usual, usual});
@@ -411,8 +433,8 @@ Result<TargetCoding> encode_to_target(std::span<const float> samples, std::span<
     chosen = code(std::move(choice->bands), choice->q, options, out);
   }
   if (!chosen) return std::unexpected(chosen.error());
-  const CoreResult core{std::move(chosen->payload), c.analysis.min, c.analysis.max, c.analysis.mean,
-                        chosen->q, options.scale, chosen->coder};
+  const CoreResult core{std::move(chosen->payload), c.analysis.normalisation, chosen->q, options.scale,
+                        chosen->coder};
   auto buffer = assemble(core, options.method, levels, n);
   if (!buffer) return fail(buffer.error().message());
   out.buffer = std::move(*buffer);

@@ -22,7 +22,9 @@ void put_u32(std::vector<uint8_t>& out, uint32_t v) {
 }
 
 std::optional<std::string> options_problem(const CompressionOptions& o) {
-  if (o.method > kSym4) return "method code " + std::to_string(o.method) + " is unknown";
+  if (static_cast<uint8_t>(o.method) > static_cast<uint8_t>(Method::Sym4)) {
+    return "method code " + std::to_string(static_cast<uint8_t>(o.method)) + " is unknown";
+  }
   if (o.scale < kMinScale || o.scale > kMaxScale) return "scale " + std::to_string(o.scale) + " is outside 6 to 12";
   return std::nullopt;
 }
@@ -104,8 +106,8 @@ Result<std::vector<uint8_t>> encode_block_as(const Layout& layout, const Setting
 }  // namespace
 
 Layout make_layout(DType dtype, std::vector<uint64_t> shape, const Settings& settings, std::string metadata) {
-  return Layout{dtype, std::move(shape), settings.chunk_samples, settings.options.cutoff, settings.target,
-                std::move(metadata)};
+  return Layout{dtype, std::move(shape), settings.chunk_samples, static_cast<uint8_t>(settings.options.cutoff),
+                settings.target, std::move(metadata)};
 }
 
 Result<std::vector<uint8_t>> write_header(const Layout& layout) {
@@ -130,7 +132,7 @@ Result<std::vector<uint8_t>> encode_block(const Layout& layout, const Settings& 
                                           const BlockView& view) {
   if (auto problem = layout_problem(layout)) return fail(*problem);
   if (auto problem = options_problem(settings.options)) return fail(*problem);
-  if (settings.chunk_samples != layout.chunk_samples || settings.options.cutoff != layout.cutoff) {
+  if (settings.chunk_samples != layout.chunk_samples || static_cast<uint8_t>(settings.options.cutoff) != layout.cutoff) {
     return fail("settings differ from the layout's chunk length or cutoff");
   }
   if (block >= layout.blocks()) {

@@ -1,4 +1,5 @@
-#include "src/arans.hpp"
+#include "src/arans_decode.hpp"
+#include "src/arans_encode.hpp"
 
 #include <gtest/gtest.h>
 
@@ -56,26 +57,26 @@ TEST(AransStream, RefusesInTheStatedOrder) {
   struct Case {
     const char* what;
     Bytes stream;
-    AransError error;
+    DecodeError error;
   };
   const Bytes ff9(9, 0xFF);
   const std::vector<Case> cases{
-      {"context bits 9", with_byte(kSixOut, 1, 9), AransError::BadLength},
-      {"context bits before a cut varint", {0x00, 0x09, 0xFF, 0xFF, 0xFF, 0xFF}, AransError::BadLength},
-      {"pair count runs past the end", {0x00, 0x03, 0xFF, 0xFF, 0xFF, 0xFF}, AransError::Truncated},
-      {"tenth varint byte with bit 7", concat({{0x00, 0x03}, ff9, {0xFF}}), AransError::BadLength},
-      {"pair count 2^28 + 1", {0x00, 0x03, 0x81, 0x80, 0x80, 0x80, 0x01}, AransError::BadLength},
-      {"plane A length runs past the end", {0x00, 0x03, 0x03, 0xFF, 0xFF, 0xFF}, AransError::Truncated},
-      {"plane A start plus length overflows", concat({{0x00, 0x03, 0x03}, ff9, {0x01}}), AransError::BadLength},
-      {"plane A reaches past the end", with_byte(kSixOut, 3, 0x0D), AransError::Truncated},
-      {"plane A reaches the odd byte", with_byte(with_byte(kSixOut, 0, 0x01), 3, 0x0C), AransError::Truncated},
-      {"plane A block of 3 bytes", with_byte(kSixOut, 3, 0x03), AransError::Truncated},
-      {"plane B block of 0 bytes", with_byte(kSixOut, 3, 0x0C), AransError::Truncated},
-      {"plane B short of its word", Bytes(kSixOut.begin(), kSixOut.end() - 2), AransError::Truncated},
-      {"odd flag on an even stream", with_byte(kSixOut, 0, 0x01), AransError::Truncated},
+      {"context bits 9", with_byte(kSixOut, 1, 9), DecodeError::Corrupt},
+      {"context bits before a cut varint", {0x00, 0x09, 0xFF, 0xFF, 0xFF, 0xFF}, DecodeError::Corrupt},
+      {"pair count runs past the end", {0x00, 0x03, 0xFF, 0xFF, 0xFF, 0xFF}, DecodeError::Truncated},
+      {"tenth varint byte with bit 7", concat({{0x00, 0x03}, ff9, {0xFF}}), DecodeError::LengthOutOfRange},
+      {"pair count 2^28 + 1", {0x00, 0x03, 0x81, 0x80, 0x80, 0x80, 0x01}, DecodeError::LengthOutOfRange},
+      {"plane A length runs past the end", {0x00, 0x03, 0x03, 0xFF, 0xFF, 0xFF}, DecodeError::Truncated},
+      {"plane A start plus length overflows", concat({{0x00, 0x03, 0x03}, ff9, {0x01}}), DecodeError::LengthOutOfRange},
+      {"plane A reaches past the end", with_byte(kSixOut, 3, 0x0D), DecodeError::Truncated},
+      {"plane A reaches the odd byte", with_byte(with_byte(kSixOut, 0, 0x01), 3, 0x0C), DecodeError::Truncated},
+      {"plane A block of 3 bytes", with_byte(kSixOut, 3, 0x03), DecodeError::Truncated},
+      {"plane B block of 0 bytes", with_byte(kSixOut, 3, 0x0C), DecodeError::Truncated},
+      {"plane B short of its word", Bytes(kSixOut.begin(), kSixOut.end() - 2), DecodeError::Truncated},
+      {"odd flag on an even stream", with_byte(kSixOut, 0, 0x01), DecodeError::Truncated},
       {"2^28 pairs with 4-byte blocks",
        {0x00, 0x03, 0x80, 0x80, 0x80, 0x80, 0x01, 0x04, 0x00, 0x00, 0x01, 0x00, 0x00, 0x00, 0x01, 0x00},
-       AransError::Truncated},
+       DecodeError::Truncated},
   };
   for (const auto& c : cases) EXPECT_EQ(decode_stream(c.stream), std::unexpected(c.error)) << c.what;
 }
@@ -141,7 +142,7 @@ TEST(AransStream, EveryShorterStreamIsTruncated) {
       if (size <= 5) {
         EXPECT_EQ(decode_stream(prefix), Bytes(prefix.begin(), prefix.end()));
       } else {
-        EXPECT_EQ(decode_stream(prefix), std::unexpected(AransError::Truncated)) << n << " cut to " << size;
+        EXPECT_EQ(decode_stream(prefix), std::unexpected(DecodeError::Truncated)) << n << " cut to " << size;
       }
     }
   }
@@ -178,9 +179,9 @@ TEST(AransPlane, EmptyAndShortBlocks) {
   EXPECT_TRUE(encode_plane({}, 3).empty());
   EXPECT_EQ(decode_plane({}, 0, 8), Bytes{});
   const Bytes three{0x00, 0x00, 0x01};
-  EXPECT_EQ(decode_plane(three, 1, 3), std::unexpected(AransError::Truncated));
+  EXPECT_EQ(decode_plane(three, 1, 3), std::unexpected(DecodeError::Truncated));
   const Bytes four{0x00, 0x00, 0x01, 0x00};
-  EXPECT_EQ(decode_plane(four, size_t{1} << 28, 8), std::unexpected(AransError::Truncated));
+  EXPECT_EQ(decode_plane(four, size_t{1} << 28, 8), std::unexpected(DecodeError::Truncated));
 }
 
 TEST(AransPlane, EveryContextWidthRoundTrips) {
@@ -195,7 +196,7 @@ TEST(Varint, ReadsAndAdvances) {
   struct Case {
     Bytes bytes;
     size_t start;
-    std::expected<uint64_t, AransError> value;
+    std::expected<uint64_t, DecodeError> value;
     size_t end;
   };
   const Bytes ff9(9, 0xFF);
@@ -208,11 +209,11 @@ TEST(Varint, ReadsAndAdvances) {
       {concat({ff9, {0x01}}), 0, UINT64_MAX, 10},
       {concat({ff9, {0x7F}}), 0, UINT64_MAX, 10},  // only bit 0 of the tenth byte counts
       {concat({Bytes(9, 0x80), {0x02}}), 0, 0, 10},
-      {Bytes(10, 0xFF), 0, std::unexpected(AransError::BadLength), 10},
-      {{0xFF, 0xFF}, 0, std::unexpected(AransError::Truncated), 2},
-      {ff9, 0, std::unexpected(AransError::Truncated), 9},
-      {{}, 0, std::unexpected(AransError::Truncated), 0},
-      {{0x05}, 1, std::unexpected(AransError::Truncated), 1},
+      {Bytes(10, 0xFF), 0, std::unexpected(DecodeError::LengthOutOfRange), 10},
+      {{0xFF, 0xFF}, 0, std::unexpected(DecodeError::Truncated), 2},
+      {ff9, 0, std::unexpected(DecodeError::Truncated), 9},
+      {{}, 0, std::unexpected(DecodeError::Truncated), 0},
+      {{0x05}, 1, std::unexpected(DecodeError::Truncated), 1},
   };
   for (const auto& c : cases) {
     size_t pos = c.start;

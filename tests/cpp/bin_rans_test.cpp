@@ -1,4 +1,5 @@
-#include "src/bin_rans.hpp"
+#include "src/bin_rans_decode.hpp"
+#include "src/bin_rans_encode.hpp"
 
 #include <gtest/gtest.h>
 
@@ -106,7 +107,7 @@ TEST(BinEnc, NoDecisionsGiveTheInitialState) {
 TEST(BinDec, StateZeroWithoutWordsIsTruncatedAtTheFirstDecision) {
   const std::vector<uint8_t> block{0, 0, 0, 0};
   BinDec dec(block, 1);
-  EXPECT_EQ(dec.decode_bit(0), std::unexpected(BinDecError::Truncated));
+  EXPECT_EQ(dec.decode_bit(0), std::unexpected(DecodeError::Truncated));
 }
 
 TEST(BinRans, RoundTrips) {

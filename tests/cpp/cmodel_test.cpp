@@ -1,4 +1,6 @@
 #include "src/cmodel.hpp"
+#include "src/cmodel_decode.hpp"
+#include "src/cmodel_encode.hpp"
 
 #include <gtest/gtest.h>
 
@@ -68,30 +70,30 @@ TEST(DecodeCoeffs, RefusesInTheStatedOrder) {
     const char* what;
     Bytes stream;
     std::vector<size_t> lengths;
-    CModelError error;
+    DecodeError error;
   };
   constexpr size_t kHuge = SIZE_MAX / 2;
   const std::vector<Case> cases{
-      {"empty, no bands", {}, {}, CModelError::Truncated},
-      {"empty before count", {}, {1, 2}, CModelError::Truncated},
-      {"block of 3 bytes", {0x00, 0x00, 0x00, 0x01}, {}, CModelError::Truncated},
-      {"count differs", {0x05}, {1}, CModelError::InconsistentLength},
+      {"empty, no bands", {}, {}, DecodeError::Truncated},
+      {"empty before count", {}, {1, 2}, DecodeError::Truncated},
+      {"block of 3 bytes", {0x00, 0x00, 0x00, 0x01}, {}, DecodeError::Truncated},
+      {"count differs", {0x05}, {1}, DecodeError::Corrupt},
       {"three lengths for two bands", {0x02, 0x02, 0x01, 0x80, 0x29, 0x25, 0x02}, {2, 0, 0},
-       CModelError::InconsistentLength},
+       DecodeError::Corrupt},
       {"more than 255 lengths", {0x00, 0x00, 0x00, 0x01, 0x00}, std::vector<size_t>(256, 0),
-       CModelError::InconsistentLength},
-      {"widths missing", {0x02, 0x01}, {1, 1}, CModelError::Truncated},
-      {"width 17, then block missing", {0x01, 0x11}, {1}, CModelError::InconsistentLength},
-      {"width 255", {0x01, 0xFF, 0x00, 0x00, 0x02, 0x00}, {1}, CModelError::InconsistentLength},
+       DecodeError::Corrupt},
+      {"widths missing", {0x02, 0x01}, {1, 1}, DecodeError::Truncated},
+      {"width 17, then block missing", {0x01, 0x11}, {1}, DecodeError::Corrupt},
+      {"width 255", {0x01, 0xFF, 0x00, 0x00, 0x02, 0x00}, {1}, DecodeError::Corrupt},
       {"width 17 with huge lengths", {0x01, 0x11, 0x00, 0x00, 0x02, 0x00}, {kHuge},
-       CModelError::InconsistentLength},
-      {"block of 3 bytes after widths", {0x01, 0x01, 0x00, 0x00, 0x02}, {1}, CModelError::Truncated},
-      {"state 0 and no words", {0x01, 0x01, 0x00, 0x00, 0x00, 0x00}, {1}, CModelError::Truncated},
-      {"more values than coded", {0x02, 0x02, 0x01, 0x80, 0x29, 0x25, 0x02}, {30, 0}, CModelError::Truncated},
+       DecodeError::Corrupt},
+      {"block of 3 bytes after widths", {0x01, 0x01, 0x00, 0x00, 0x02}, {1}, DecodeError::Truncated},
+      {"state 0 and no words", {0x01, 0x01, 0x00, 0x00, 0x00, 0x00}, {1}, DecodeError::Truncated},
+      {"more values than coded", {0x02, 0x02, 0x01, 0x80, 0x29, 0x25, 0x02}, {30, 0}, DecodeError::Truncated},
       {"more values than any block could hold", {0x01, 0x01, 0x00, 0x00, 0x02, 0x00}, {kHuge},
-       CModelError::Truncated},
+       DecodeError::Truncated},
       {"lengths summing past 2^64", {0x02, 0x01, 0x01, 0x00, 0x00, 0x02, 0x00}, {kHuge, kHuge + 2},
-       CModelError::Truncated},
+       DecodeError::Truncated},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(decode_coeffs(c.stream, c.lengths), std::unexpected(c.error)) << c.what;
@@ -113,11 +115,11 @@ TEST(BandWidth, IsTheBitLengthOfTheLargestMagnitude) {
 
 TEST(Layout, GivesEachBandTwoToTheWidthPlusThreeContexts) {
   const std::vector<uint32_t> widths{1, 16, 3, 0};
-  const Layout lay = layout(widths);
+  const Layout lay = assign_contexts(widths);
   EXPECT_EQ(lay.offsets, (std::vector<size_t>{0, 5, 65544, 65555}));
   EXPECT_EQ(lay.widths, widths);
   EXPECT_EQ(lay.total, 65559u);
-  EXPECT_EQ(layout({}).total, 0u);
+  EXPECT_EQ(assign_contexts({}).total, 0u);
 }
 
 TEST(Coeffs, ExtremeValuesSurvive) {
@@ -173,7 +175,7 @@ TEST(Coeffs, EveryShorterStreamIsTruncated) {
   const auto stream = encode(bands);
   for (size_t size = 0; size < stream.size(); ++size) {
     EXPECT_EQ(decode_coeffs(std::span(stream).first(size), lengths_of(bands)),
-              std::unexpected(CModelError::Truncated))
+              std::unexpected(DecodeError::Truncated))
         << size;
   }
 }

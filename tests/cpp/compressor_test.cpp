@@ -6,11 +6,12 @@
 #include <random>
 #include <vector>
 
-#include "src/arans.hpp"
+#include "src/arans_encode.hpp"
 #include "src/byte_io.hpp"
-#include "src/cmodel.hpp"
+#include "src/cmodel_encode.hpp"
 #include "src/compressor.hpp"
 #include "src/deflate.hpp"
+#include "src/inflate.hpp"
 #include "src/header.hpp"
 #include "tests/cpp/reference_pipeline.hpp"
 
@@ -20,7 +21,7 @@ namespace {
 constexpr float kInf = std::numeric_limits<float>::infinity();
 constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
 
-CompressionOptions with_coder(uint8_t coder) {
+CompressionOptions with_coder(Coder coder) {
   CompressionOptions o;
   o.coder = coder;
   return o;
@@ -76,7 +77,7 @@ TEST(Compress, FlatSignalsStoreZeroCoefficients) {
   const float tiny_range = std::bit_cast<float>(0x3727C5ACu);
   const std::vector<float> cases[] = {{3.0f}, std::vector<float>(100, 3.0f), {0.0f, tiny_range, 0.0f, tiny_range}};
   for (const auto& signal : cases) {
-    const auto buffer = compressed(signal, with_coder(kDeflate));
+    const auto buffer = compressed(signal, with_coder(Coder::Deflate));
     const auto h = header_of(buffer);
     EXPECT_EQ(h.min, *std::min_element(signal.begin(), signal.end()));
     EXPECT_EQ(h.max, *std::max_element(signal.begin(), signal.end()));
@@ -102,7 +103,8 @@ TEST(Compress, HeaderFieldsFollowTheOptions) {
   EXPECT_EQ(h.quant_multiplier, 2048.0f);
   EXPECT_EQ(h.reserved_tail, (std::array<uint8_t, 12>{}));
 
-  const std::pair<uint8_t, uint8_t> coder_bytes[] = {{kDeflate, 0}, {kArans, 1}, {kCModel, 2}, {kAuto, 2}, {7, 2}};
+  const std::pair<Coder, uint8_t> coder_bytes[] = {
+      {Coder::Deflate, 0}, {Coder::Arans, 1}, {Coder::CModel, 2}, {Coder::Auto, 2}, {static_cast<Coder>(7), 2}};
   for (const auto& [coder, byte] : coder_bytes) EXPECT_EQ(header_of(compressed(signal, with_coder(coder))).coder, byte);
 
   CompressionOptions explicit_q;
@@ -119,27 +121,27 @@ TEST(Compress, PayloadsHoldTheQuantisedBands) {
   for (const auto& signal : signals) {
     for (uint8_t method = 0; method < 4; ++method) {
       CompressionOptions o;
-      o.method = method;
+      o.method = static_cast<Method>(method);
       o.scale = 9;
-      o.cutoff = kMedium;
+      o.cutoff = Cutoff::Medium;
       const auto ref = testing::reference_bands(signal, o);
 
-      o.coder = kDeflate;
+      o.coder = Coder::Deflate;
       const auto deflated = compressed(signal, o);
       const auto h = header_of(deflated);
       EXPECT_EQ(h.levels, ref.levels);
       EXPECT_EQ(h.min, ref.min);
       EXPECT_EQ(h.max, ref.max);
       EXPECT_EQ(h.mean, ref.mean);
-      EXPECT_EQ(h.method_tag, method_tag(method));
+      EXPECT_EQ(h.method_tag, method_tag(static_cast<Method>(method)));
       EXPECT_EQ(*inflate_raw(std::span(deflated).subspan(kHeaderSize), SIZE_MAX), testing::le_bytes(ref.bands));
 
-      o.coder = kArans;
+      o.coder = Coder::Arans;
       const auto arans = compressed(signal, o);
       EXPECT_EQ(std::vector<uint8_t>(arans.begin() + kHeaderSize, arans.end()),
                 encode_stream(testing::le_bytes(ref.bands)));
 
-      o.coder = kCModel;
+      o.coder = Coder::CModel;
       const auto cmodel = compressed(signal, o);
       const std::vector<std::span<const int16_t>> views(ref.bands.begin(), ref.bands.end());
       EXPECT_EQ(std::vector<uint8_t>(cmodel.begin() + kHeaderSize, cmodel.end()), encode_coeffs(views));

@@ -11,6 +11,7 @@
 #include "src/compressor.hpp"
 #include "src/decompressor.hpp"
 #include "src/deflate.hpp"
+#include "src/inflate.hpp"
 #include "src/header.hpp"
 #include "tests/cpp/reference_pipeline.hpp"
 
@@ -77,24 +78,24 @@ TEST(Decompress, RoundTripsEveryOptionAndSignalKind) {
   for (uint8_t method = 0; method < 4; ++method) {
     for (uint8_t scale = 6; scale <= 12; ++scale) {
       for (uint8_t cutoff = 0; cutoff < 3; ++cutoff) {
-        for (uint8_t coder : {kDeflate, kArans, kCModel}) {
+        for (const Coder coder : {Coder::Deflate, Coder::Arans, Coder::CModel}) {
           for (const auto& [name, signal] : signals) {
             CompressionOptions o;
-            o.method = method;
+            o.method = static_cast<Method>(method);
             o.scale = scale;
-            o.cutoff = cutoff;
+            o.cutoff = static_cast<Cutoff>(cutoff);
             o.coder = coder;
             const auto context = name + " method " + std::to_string(method) + " scale " + std::to_string(scale) +
-                                 " cutoff " + std::to_string(cutoff) + " coder " + std::to_string(coder);
+                                 " cutoff " + std::to_string(cutoff) + " coder " + std::to_string(static_cast<int>(coder));
             auto decoded = decompress(compressed(signal, o));
             ASSERT_TRUE(decoded) << context << ": " << decoded.error().message();
             ASSERT_EQ(decoded->size(), signal.size()) << context;
             const auto ref = testing::reference_bands(signal, o);
             const auto expected = testing::reference_reconstruction(ref, o, signal.size());
             const float range = ref.max - ref.min;
-            const float q = default_multiplier(scale);
+            const float multiplier = default_multiplier(scale);
             // Step plus dead zone, times a generous gain for the synthesis filters and levels.
-            const float bound = range * (dead_zone_threshold(scale, cutoff) + 1.0f) / q * 8.0f;
+            const float bound = range * (dead_zone_threshold(scale, o.cutoff) + 1.0f) / multiplier * 8.0f;
             double squared = 0;
             for (size_t i = 0; i < signal.size(); ++i) {
               ASSERT_NEAR((*decoded)[i], expected[i], 1e-6f * (std::abs(expected[i]) + range)) << context << " i " << i;
@@ -117,7 +118,7 @@ TEST(Decompress, RoundTripsEveryOptionAndSignalKind) {
   }
 }
 
-std::vector<uint8_t> sample_buffer(uint8_t coder = kCModel) {
+std::vector<uint8_t> sample_buffer(Coder coder = Coder::CModel) {
   std::vector<float> signal(200);
   for (size_t i = 0; i < signal.size(); ++i) signal[i] = std::sin(0.1f * i);
   CompressionOptions o;
@@ -158,16 +159,16 @@ TEST(Decompress, RefusesMalformedBuffersInOrder) {
 }
 
 TEST(Decompress, RefusesBrokenPayloadsOfEachCoder) {
-  auto arans = sample_buffer(kArans);
+  auto arans = sample_buffer(Coder::Arans);
   arans[53] = 9;  // context bits above 8
   EXPECT_EQ(failure(arans), "Can't decompress data, reason: Inconsistent or oversized length in stream");
-  auto deflate = sample_buffer(kDeflate);
+  auto deflate = sample_buffer(Coder::Deflate);
   deflate[52] = 0xFF;  // block type 3 does not exist
   EXPECT_EQ(failure(deflate), "Can't decompress data, reason: corrupt deflate stream");
 }
 
 TEST(Decompress, EveryPrefixOfAPayloadFailsCleanlyOrDecodesWhatItHolds) {
-  for (uint8_t coder : {kDeflate, kArans, kCModel}) {
+  for (const Coder coder : {Coder::Deflate, Coder::Arans, Coder::CModel}) {
     const auto full = sample_buffer(coder);
     const auto expected = *decompress(full);
     const uint32_t payload_len = load_le32(&full[32]);
@@ -177,7 +178,7 @@ TEST(Decompress, EveryPrefixOfAPayloadFailsCleanlyOrDecodesWhatItHolds) {
       auto out = decompress(b);
       if (out) {
         // Only a DEFLATE stream missing nothing but its last bits can still hold every coefficient.
-        EXPECT_EQ(coder, kDeflate) << "cut " << cut;
+        EXPECT_EQ(coder, Coder::Deflate) << "cut " << cut;
         EXPECT_EQ(*out, expected) << "coder " << int(coder) << " cut " << cut;
       } else {
         EXPECT_EQ(out.error().kind(), ErrorKind::DecompressionFailed) << "coder " << int(coder) << " cut " << cut;
@@ -185,14 +186,14 @@ TEST(Decompress, EveryPrefixOfAPayloadFailsCleanlyOrDecodesWhatItHolds) {
     }
   }
   // A cut DEFLATE stream that still yields too few coefficients names the shortfall.
-  auto b = sample_buffer(kDeflate);
+  auto b = sample_buffer(Coder::Deflate);
   b.resize(kHeaderSize + 20);
   store_le32(&b[32], 20);
   EXPECT_TRUE(failure(b).starts_with("Can't decompress data, reason: Payload holds ")) << failure(b);
 }
 
 TEST(Decompress, IgnoresBytesAfterThePayload) {
-  for (uint8_t coder : {kDeflate, kArans, kCModel}) {
+  for (const Coder coder : {Coder::Deflate, Coder::Arans, Coder::CModel}) {
     auto b = sample_buffer(coder);
     const auto plain = decompress(b);
     b.insert(b.end(), {0xDE, 0xAD, 0xBE, 0xEF, 0x00});
@@ -203,7 +204,7 @@ TEST(Decompress, IgnoresBytesAfterThePayload) {
 TEST(Decompress, DeflateStreamStopsAtItsEndAndOddBytesAreIgnored) {
   const std::vector<float> signal{1, 2, 3, 4, 5};  // cdf97 pads to 10: bands 5 and 5
   CompressionOptions o;
-  o.coder = kDeflate;
+  o.coder = Coder::Deflate;
   auto b = compressed(signal, o);
   const auto expected = *decompress(b);
   auto raw = *inflate_raw(std::span(b).subspan(kHeaderSize), SIZE_MAX);
@@ -242,7 +243,8 @@ TEST(Decompress, StepFallsBackForUnusableMultipliers) {
 }
 
 TEST(Decompress, ShortSignalsUseTheBandsOfThePaddedLength) {
-  const std::pair<uint8_t, size_t> cases[] = {{kCdf97, 5}, {kCdf53, 5}, {kDb4, 7}, {kSym4, 1}, {kDb4, 19}};
+  const std::pair<Method, size_t> cases[] = {
+      {Method::Cdf97, 5}, {Method::Cdf53, 5}, {Method::Db4, 7}, {Method::Sym4, 1}, {Method::Db4, 19}};
   for (const auto& [method, n] : cases) {
     std::vector<float> signal(n);
     for (size_t i = 0; i < n; ++i) signal[i] = static_cast<float>(i * i);
@@ -256,9 +258,9 @@ TEST(Decompress, ShortSignalsUseTheBandsOfThePaddedLength) {
 
 TEST(Decompress, DeeperLevelsThanTheEncoderWritesFailCleanlyOrDecode) {
   for (uint8_t method = 0; method < 4; ++method) {
-    for (uint8_t coder : {kDeflate, kArans, kCModel}) {
+    for (const Coder coder : {Coder::Deflate, Coder::Arans, Coder::CModel}) {
       CompressionOptions o;
-      o.method = method;
+      o.method = static_cast<Method>(method);
       o.coder = coder;
       for (size_t n : {1, 9, 40, 300}) {
         auto b = compressed(std::vector<float>(n, 1.0f), o);
@@ -277,7 +279,7 @@ TEST(Decompress, DeeperLevelsThanTheEncoderWritesFailCleanlyOrDecode) {
 // A header may claim far more samples than its payload could ever hold; it must be refused
 // before anything is sized from that claim, while real buffers always pass.
 TEST(Decompress, RefusesSampleCountsThePayloadCannotHold) {
-  for (uint8_t coder : {kDeflate, kArans, kCModel}) {
+  for (const Coder coder : {Coder::Deflate, Coder::Arans, Coder::CModel}) {
     auto b = sample_buffer(coder);
     b.resize(60);
     store_le32(&b[32], 8);
@@ -287,7 +289,7 @@ TEST(Decompress, RefusesSampleCountsThePayloadCannotHold) {
     EXPECT_TRUE(message.starts_with("Can't decompress data, reason: Payload of 8 bytes cannot hold ")) << message;
   }
   const std::vector<float> flat(1000000, 0.5f);
-  for (uint8_t coder : {kDeflate, kArans, kCModel}) {
+  for (const Coder coder : {Coder::Deflate, Coder::Arans, Coder::CModel}) {
     CompressionOptions o;
     o.coder = coder;
     const auto b = compressed(flat, o);

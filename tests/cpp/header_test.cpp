@@ -16,7 +16,7 @@ namespace {
 
 std::vector<uint8_t> valid_header() {
   TidewellHeader h;
-  h.method_tag = method_tag(1);
+  h.method_tag = method_tag(Method::Cdf97);
   h.levels = 6;
   h.scale = 11;
   h.coder = 2;
@@ -135,8 +135,9 @@ TEST(Header, RefusesMalformedHeadersInCheckOrder) {
 }
 
 TEST(Header, AcceptsEveryMethodTagAndBoundaryScale) {
-  for (uint8_t method = 0; method < 4; ++method) {
-    EXPECT_EQ(method_code(method_tag(method)), method);
+  for (uint8_t code = 0; code < 4; ++code) {
+    const auto method = static_cast<Method>(code);
+    EXPECT_EQ(method_of_tag(method_tag(method)), method);
     for (uint8_t scale : {6, 12}) {
       auto b = valid_header();
       const auto tag = method_tag(method);
@@ -145,8 +146,8 @@ TEST(Header, AcceptsEveryMethodTagAndBoundaryScale) {
       EXPECT_EQ(parse_error(b), "ok");
     }
   }
-  EXPECT_EQ(std::string(reinterpret_cast<const char*>(method_tag(3).data()), 4), "sym4");
-  EXPECT_FALSE(method_code({'c', 'f', '9', '8'}));
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(method_tag(Method::Sym4).data()), 4), "sym4");
+  EXPECT_FALSE(method_of_tag({'c', 'f', '9', '8'}));
 }
 
 TEST(Errors, RenderEveryKind) {
@@ -163,10 +164,22 @@ TEST(Errors, RenderEveryKind) {
       {TidewellError::unknown_coder(7), "Unknown entropy coder 7"},
   };
   for (const auto& [error, text] : cases) EXPECT_EQ(error.message(), text);
-  EXPECT_STREQ(message(CModelError::Truncated), "Stream truncated");
-  EXPECT_STREQ(message(CModelError::InconsistentLength), "Inconsistent length in coefficient stream");
-  EXPECT_STREQ(message(AransError::Truncated), "Stream truncated");
-  EXPECT_STREQ(message(AransError::BadLength), "Inconsistent or oversized length in stream");
+  // Every decoder kind of every coder renders its coder's text.
+  const std::pair<Coder, std::array<const char*, 4>> reasons[] = {
+      {Coder::CModel,
+       {"Stream truncated", "Inconsistent length in coefficient stream", "Inconsistent length in coefficient stream",
+        "Inconsistent length in coefficient stream"}},
+      {Coder::Arans,
+       {"Stream truncated", "Inconsistent or oversized length in stream", "Inconsistent or oversized length in stream",
+        "Inconsistent or oversized length in stream"}},
+  };
+  for (const auto& [coder, texts] : reasons) {
+    for (const DecodeError error :
+         {DecodeError::Truncated, DecodeError::Corrupt, DecodeError::LengthOutOfRange, DecodeError::OutOfMemory}) {
+      EXPECT_STREQ(payload_reason(coder, error), texts[static_cast<size_t>(error)]);
+    }
+  }
+  EXPECT_STREQ(payload_reason(Coder::Deflate, DecodeError::Corrupt), "corrupt deflate stream");
 }
 
 TEST(Errors, Utf8ValidationIsStrict) {

@@ -7,9 +7,10 @@
 #include <string>
 #include <vector>
 
-#include "src/bin_rans.hpp"
+#include "src/format.hpp"
 #include "src/byte_io.hpp"
-#include "src/cmodel.hpp"
+#include "src/cmodel_decode.hpp"
+#include "src/cmodel_encode.hpp"
 #include "src/compressor.hpp"
 #include "src/decompressor.hpp"
 #include "src/header.hpp"
@@ -17,7 +18,7 @@
 namespace tidewell {
 namespace {
 
-std::vector<uint8_t> compressed(const std::vector<float>& signal, uint8_t coder) {
+std::vector<uint8_t> compressed(const std::vector<float>& signal, Coder coder) {
   CompressionOptions options;
   options.coder = coder;
   auto out = compress(signal.data(), signal.size(), options);
@@ -28,7 +29,7 @@ std::vector<uint8_t> compressed(const std::vector<float>& signal, uint8_t coder)
 // All-zero coefficients are the cheapest there are: every decision lands on the most likely bit.
 TEST(PayloadCapacity, DensestLegitimatePayloadsStillDecode) {
   const std::vector<float> flat(1 << 21, 0.5f);
-  for (const uint8_t coder : {kDeflate, kArans, kCModel}) {
+  for (const Coder coder : {Coder::Deflate, Coder::Arans, Coder::CModel}) {
     const auto buffer = compressed(flat, coder);
     const auto signal = decompress(buffer);
     ASSERT_TRUE(signal) << signal.error().message();
@@ -48,7 +49,7 @@ TEST(PayloadCapacity, DensestLegitimatePayloadsStillDecode) {
 TEST(PayloadCapacity, ClaimBeyondTheBlockIsRefusedBeforeReserving) {
   std::vector<float> signal(40000);
   for (size_t i = 0; i < signal.size(); ++i) signal[i] = std::sin(0.01f * static_cast<float>(i));
-  auto buffer = compressed(signal, kCModel);
+  auto buffer = compressed(signal, Coder::CModel);
   const uint32_t payload_len = load_le32(&buffer[32]);
   const uint32_t samples = static_cast<uint32_t>(2 * max_decisions(payload_len));
   buffer[12] = 1;

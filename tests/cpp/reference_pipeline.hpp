@@ -8,7 +8,10 @@
 #include <vector>
 
 #include "src/options.hpp"
-#include "src/wavelet_stage.hpp"
+#include "src/analysis.hpp"
+#include "src/quantiser.hpp"
+#include "src/reconstruct.hpp"
+#include "src/transform.hpp"
 
 namespace tidewell::testing {
 
@@ -40,14 +43,14 @@ inline Reference reference_bands(const std::vector<float>& signal, const Compres
     ref.mean = sum / static_cast<float>(n);
     for (float& x : work) x -= ref.mean;
   }
-  const wavelet::Transform transform(family_of(options.method));
+  const wavelet::Transform transform = transform_of(options.method);
   for (size_t i = n; i < transform.filter_length(); ++i) work.push_back(work[i % n]);
   ref.levels = pick_levels(n, options.method);
   auto levels = transform.forward(work, ref.levels);
-  const float q = options.quant_multiplier.value_or(default_multiplier(options.scale));
+  const float multiplier = options.quant_multiplier.value_or(default_multiplier(options.scale));
   const auto quantised = [&](const std::vector<float>& v) {
     std::vector<int16_t> out(v.size());
-    quantise(v, q, out.data());
+    quantise(v, multiplier, out.data());
     return out;
   };
   ref.bands.push_back(quantised(levels->back().approx));
@@ -62,14 +65,14 @@ inline Reference reference_bands(const std::vector<float>& signal, const Compres
 // denormalised, cut to n.
 inline std::vector<float> reference_reconstruction(const Reference& ref, const CompressionOptions& options,
                                                    size_t n) {
-  const float step = options.quant_multiplier.value_or(default_multiplier(options.scale));
+  const float multiplier = options.quant_multiplier.value_or(default_multiplier(options.scale));
   std::vector<std::vector<float>> values;
   for (const auto& band : ref.bands) {
     values.emplace_back(band.size());
-    dequantise(band, step, values.back().data());
+    dequantise(band, multiplier, values.back().data());
   }
   std::vector<std::span<const float>> details(values.begin() + 1, values.end());
-  auto signal = wavelet::Transform(family_of(options.method)).inverse(values.front(), details);
+  auto signal = transform_of(options.method).inverse(values.front(), details);
   std::vector<float> out(signal->begin(), signal->begin() + n);
   for (float& x : out) x = ((x + ref.mean) * (ref.max - ref.min)) + ref.min;
   return out;

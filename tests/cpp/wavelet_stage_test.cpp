@@ -8,7 +8,10 @@
 #include <random>
 #include <vector>
 
-#include "src/wavelet_stage.hpp"
+#include "src/analysis.hpp"
+#include "src/quantiser.hpp"
+#include "src/reconstruct.hpp"
+#include "src/transform.hpp"
 
 namespace tidewell {
 namespace {
@@ -28,7 +31,7 @@ TEST(PickLevels, BoundariesOfEveryFamily) {
   };
   for (const auto& c : cases) {
     for (uint8_t method = 0; method < 4; ++method) {
-      EXPECT_EQ(pick_levels(c.n, method), c.levels[method]) << "n=" << c.n << " method=" << int(method);
+      EXPECT_EQ(pick_levels(c.n, static_cast<Method>(method)), c.levels[method]) << "n=" << c.n << " method=" << int(method);
     }
   }
 }
@@ -36,10 +39,10 @@ TEST(PickLevels, BoundariesOfEveryFamily) {
 TEST(PickLevels, KeepsEveryLevelInputAtTheFamilyMinimum) {
   // With padding to the filter length, no level's input falls below what the forward accepts.
   for (uint8_t method = 0; method < 4; ++method) {
-    const wavelet::Transform t(family_of(method));
+    const wavelet::Transform t = transform_of(static_cast<Method>(method));
     for (size_t n = 1; n < 5000; ++n) {
       size_t m = std::max(n, t.filter_length());
-      for (uint8_t k = 0; k < pick_levels(n, method); ++k) {
+      for (uint8_t k = 0; k < pick_levels(n, static_cast<Method>(method)); ++k) {
         ASSERT_GE(m, t.min_level_input()) << "n=" << n << " method=" << int(method);
         m = t.band_lengths(m).approx;
       }
@@ -51,21 +54,21 @@ TEST(DeadZone, ThresholdTable) {
   const uint16_t expected[7][3] = {{0, 0, 0}, {0, 0, 0}, {1, 3, 7}, {1, 3, 7}, {2, 6, 14}, {2, 6, 14}, {3, 9, 21}};
   for (uint8_t scale = 6; scale <= 12; ++scale) {
     for (uint8_t cutoff = 0; cutoff < 3; ++cutoff) {
-      EXPECT_EQ(dead_zone_threshold(scale, cutoff), expected[scale - 6][cutoff]);
+      EXPECT_EQ(dead_zone_threshold(scale, static_cast<Cutoff>(cutoff)), expected[scale - 6][cutoff]);
     }
-    EXPECT_EQ(dead_zone_threshold(scale, 9), expected[scale - 6][0]);  // unknown codes behave as low
+    EXPECT_EQ(dead_zone_threshold(scale, static_cast<Cutoff>(9)), expected[scale - 6][0]);  // unknown codes behave as low
   }
 }
 
 TEST(DeadZone, ZeroesSmallMagnitudesOnly) {
   std::vector<int16_t> detail{-6, -5, 5, 6, 0, -32768, 32767};
-  apply_dead_zone(detail, dead_zone_threshold(11, 1));
+  apply_dead_zone(detail, dead_zone_threshold(11, Cutoff::Medium));
   EXPECT_EQ(detail, (std::vector<int16_t>{-6, 0, 0, 6, 0, -32768, 32767}));
   std::vector<int16_t> extreme{-32768, -20, 20, 21};
-  apply_dead_zone(extreme, dead_zone_threshold(12, 2));
+  apply_dead_zone(extreme, dead_zone_threshold(12, Cutoff::High));
   EXPECT_EQ(extreme, (std::vector<int16_t>{-32768, 0, 0, 21}));
   std::vector<int16_t> untouched{1, -1};
-  apply_dead_zone(untouched, dead_zone_threshold(7, 2));
+  apply_dead_zone(untouched, dead_zone_threshold(7, Cutoff::High));
   EXPECT_EQ(untouched, (std::vector<int16_t>{1, -1}));
 }
 
@@ -115,7 +118,7 @@ TEST(Dequantiser, MultipliesByTheReciprocal) {
   EXPECT_EQ(out[1], 0.0f);
   EXPECT_FALSE(std::signbit(out[1]));
   EXPECT_EQ(out[2], -16.0f);
-  // A step whose reciprocal is inexact: the result is q * (1/step), not q / step.
+  // A multiplier whose reciprocal is inexact: the result is q * (1/m), not q / m.
   dequantise(q, 3.0f, out.data());
   const float inv = 1.0f / 3.0f;
   EXPECT_EQ(out[0], 3.0f * inv);

@@ -1,0 +1,30 @@
+// The write side's first stage: from samples to the transform's float bands, done once per
+// signal. Conditioning (non-finite samples replaced), normalisation into 0..1 with the mean
+// removed, extension of short signals to the filter length, and the forward transform.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "src/errors.hpp"
+#include "src/format.hpp"
+#include "src/normalisation.hpp"
+#include "wavelet/wavelet.hpp"
+
+namespace tidewell {
+
+// Decomposition levels for n input samples (1 <= n <= kMaxSamples): 1 to kMaxWrittenLevels.
+uint8_t pick_levels(size_t n, Method method);
+
+struct Analysis {
+  Normalisation normalisation;
+  std::vector<wavelet::Level> levels;  // level 1 (finest) to L
+};
+
+// `samples` holds n >= 1 values; `levels` is pick_levels(n, method) or fewer. Fails with
+// UnsupportedConfiguration for a signal whose range overflows float32, TransformFailed when the
+// transform fails, OutOfMemory (carrying n) when the work buffers cannot be had.
+Result<Analysis> analyse(const float* samples, size_t n, Method method, uint8_t levels);
+
+}  // namespace tidewell

@@ -1,0 +1,18 @@
+// The reading side of the context model (stream layout in cmodel.hpp).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <expected>
+#include <span>
+#include <vector>
+
+#include "src/errors.hpp"
+
+namespace tidewell {
+
+// Returns one band per expected length, each exactly that long, or the first decoding error.
+std::expected<std::vector<std::vector<int16_t>>, DecodeError> decode_coeffs(std::span<const uint8_t> stream,
+                                                                           std::span<const size_t> lengths);
+
+}  // namespace tidewell

@@ -1,0 +1,64 @@
+// Adds the golden buffers of the format version this build writes, one per method and coder, to
+// tests/golden (see golden_cases.hpp). Run it once after a deliberate format change that comes
+// with a new version; it refuses to touch the directory if any of the files exists already, so
+// that a stored buffer is never rewritten.
+// Usage: golden_add
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "src/compressor.hpp"
+#include "src/decompressor.hpp"
+#include "tests/cpp/golden_cases.hpp"
+
+namespace fs = std::filesystem;
+using namespace tidewell;
+
+namespace {
+
+// Opens for writing only a file that does not exist yet ("x": fails if it does).
+bool write_new(const fs::path& path, const void* data, size_t size) {
+  std::FILE* file = std::fopen(path.c_str(), "wbx");
+  if (file == nullptr) return false;
+  const bool written = std::fwrite(data, 1, size, file) == size;
+  return std::fclose(file) == 0 && written;
+}
+
+}  // namespace
+
+int main() {
+  const fs::path dir = TIDEWELL_GOLDEN_DIR;
+  std::vector<testing::GoldenName> names;
+  for (size_t m = 0; m < testing::kGoldenMethods.size(); ++m) {
+    for (size_t c = 0; c < testing::kGoldenCoders.size(); ++c) {
+      names.push_back({kVersion, static_cast<Method>(m), static_cast<Coder>(c)});
+    }
+  }
+  for (const auto& name : names) {
+    for (const char* extension : {".tdwl", ".f32"}) {
+      const fs::path path = dir / (testing::golden_stem(name) + extension);
+      if (fs::exists(path)) {
+        std::fprintf(stderr, "%s exists: golden buffers of a version are never rewritten\n", path.c_str());
+        return 1;
+      }
+    }
+  }
+  const auto signal = testing::golden_signal();
+  for (const auto& name : names) {
+    const auto buffer = compress(signal.data(), signal.size(), testing::golden_options(name.method, name.coder));
+    const auto decoded = buffer ? decompress(*buffer) : std::unexpected(buffer.error());
+    if (!decoded) {
+      std::fprintf(stderr, "%s: %s\n", testing::golden_stem(name).c_str(), decoded.error().message().c_str());
+      return 1;
+    }
+    const std::string stem = (dir / testing::golden_stem(name)).string();
+    if (!write_new(stem + ".tdwl", buffer->data(), buffer->size()) ||
+        !write_new(stem + ".f32", decoded->data(), decoded->size() * sizeof(float))) {
+      std::fprintf(stderr, "%s: could not write\n", stem.c_str());
+      return 1;
+    }
+    std::printf("added %s\n", stem.c_str());
+  }
+  return 0;
+}
