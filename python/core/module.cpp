@@ -50,7 +50,9 @@ void raise_on_error(Result<void> result) {
   if (!result) throw nb::value_error(result.error().message.c_str());
 }
 
-nb::bytes to_bytes(const std::vector<uint8_t>& v) { return nb::bytes(reinterpret_cast<const char*>(v.data()), v.size()); }
+nb::bytes to_bytes(const std::vector<uint8_t>& v) {
+  return nb::bytes(reinterpret_cast<const char*>(v.data()), v.size());
+}
 
 // tidewell.CompressionOptions keeps its record right after the object header and offers no other
 // way to read it. Both modules are built from this tree into one wheel, so the layout is shared;
@@ -69,7 +71,8 @@ OptionFields options_fields(nb::handle options) {
     throw nb::type_error("expected a tidewell.CompressionOptions");
   }
   const CompressionOptions& o = reinterpret_cast<const OptionsObject*>(options.ptr())->record;
-  return {static_cast<int>(o.method), o.scale, static_cast<int>(o.cutoff), static_cast<int>(o.coder), o.quant_multiplier};
+  return {static_cast<int>(o.method), o.scale, static_cast<int>(o.cutoff), static_cast<int>(o.coder),
+          o.quant_multiplier};
 }
 
 // (method, scale, cutoff, coder, multiplier, target kind, target value, chunk samples)
@@ -172,7 +175,8 @@ std::tuple<LayoutTuple, size_t, std::vector<ChunkTuple>> describe_py(nb::handle 
   std::vector<ChunkTuple> chunks;
   chunks.reserve(d.chunks.size());
   for (const ChunkInfo& c : d.chunks) {
-    chunks.emplace_back(c.row, c.block, c.samples, static_cast<int>(*method_of_tag(c.header.method_tag)), c.header.scale, c.header.coder,
+    const int method = static_cast<int>(*method_of_tag(c.header.method_tag));
+    chunks.emplace_back(c.row, c.block, c.samples, method, c.header.scale, c.header.coder,
                         c.header.quant_multiplier, c.size, c.gap_runs, c.gap_samples);
   }
   return {layout_tuple(d.layout), d.header_size, std::move(chunks)};
@@ -191,7 +195,9 @@ nb::object decode_frame_py(nb::handle frame_bytes, uint64_t index, uint64_t rows
   const ByteView view(frame_bytes);
   const DType type = dtype_of(dtype);
   const Frame frame = value_or_raise(read_frame(view.span(), index, rows, samples));
-  if (frame.size != view.span().size()) throw nb::value_error((chunk_name(index, rows) + ": frame size mismatch").c_str());
+  if (frame.size != view.span().size()) {
+    throw nb::value_error((chunk_name(index, rows) + ": frame size mismatch").c_str());
+  }
   return filled_array(type, {samples}, [&](uint8_t* out) {
     return type == DType::Float32 ? decode_frame(frame, index, rows, reinterpret_cast<float*>(out))
                                   : decode_frame(frame, index, rows, reinterpret_cast<double*>(out));

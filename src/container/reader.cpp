@@ -9,6 +9,7 @@
 #include "src/container/crc32c.hpp"
 #include "src/decompressor.hpp"
 #include "src/format.hpp"
+#include "src/out_of_memory.hpp"
 
 namespace tidewell::container {
 namespace {
@@ -23,7 +24,7 @@ std::string hex32(uint32_t v) {
 
 }  // namespace
 
-Result<Checked> check(std::span<const uint8_t> bytes, bool verify) {
+static Result<Checked> check_unguarded(std::span<const uint8_t> bytes, bool verify) {
   auto layout = read_header(bytes);
   if (!layout) return std::unexpected(layout.error());
   Checked w{std::move(*layout), *header_size(bytes), {}};
@@ -54,7 +55,8 @@ Result<void> decode_all(const Checked& w, T* out) {
   const uint64_t rows = w.layout.rows();
   for (uint64_t index = 0; index < w.frames.size(); ++index) {
     const uint64_t row = index % rows, block = index / rows;
-    auto done = decode_frame(w.frames[index], index, rows, out + row * w.layout.length() + block * w.layout.chunk_samples);
+    T* const first = out + row * w.layout.length() + block * w.layout.chunk_samples;
+    auto done = decode_frame(w.frames[index], index, rows, first);
     if (!done) return done;
   }
   return {};
@@ -62,7 +64,7 @@ Result<void> decode_all(const Checked& w, T* out) {
 
 }  // namespace
 
-Result<void> decode_checked(const Checked& w, void* out) {
+static Result<void> decode_checked_unguarded(const Checked& w, void* out) {
   return w.layout.dtype == DType::Float32 ? decode_all(w, static_cast<float*>(out))
                                           : decode_all(w, static_cast<double*>(out));
 }
@@ -77,7 +79,9 @@ Result<size_t> header_size(std::span<const uint8_t> fixed) {
   }
   const size_t rank = fixed[6];
   const uint32_t metadata = load_le32(&fixed[28]);
-  if (rank == 0 || rank > kMaxRank) return fail("container header: rank " + std::to_string(rank) + " is outside 1 to 32");
+  if (rank == 0 || rank > kMaxRank) {
+    return fail("container header: rank " + std::to_string(rank) + " is outside 1 to " + std::to_string(kMaxRank));
+  }
   if (metadata > kMaxMetadataBytes) {
     return fail("container header: metadata of " + std::to_string(metadata) + " bytes exceeds " +
                 std::to_string(kMaxMetadataBytes));
@@ -174,7 +178,7 @@ Result<void> decode_frame(const Frame& frame, uint64_t index, uint64_t rows, T* 
 template Result<void> decode_frame<float>(const Frame&, uint64_t, uint64_t, float*);
 template Result<void> decode_frame<double>(const Frame&, uint64_t, uint64_t, double*);
 
-Result<Decoded> decode(std::span<const uint8_t> bytes) {
+static Result<Decoded> decode_unguarded(std::span<const uint8_t> bytes) {
   auto w = check(bytes, true);
   if (!w) return std::unexpected(w.error());
   // The frames justify this much: each was checked to hold its samples.
@@ -195,7 +199,7 @@ Result<void> decode_into(std::span<const uint8_t> bytes, DType dtype, uint64_t c
   return decode_checked(*w, out);
 }
 
-Result<Description> describe(std::span<const uint8_t> bytes, bool verify) {
+static Result<Description> describe_unguarded(std::span<const uint8_t> bytes, bool verify) {
   auto w = check(bytes, verify);
   if (!w) return std::unexpected(w.error());
   Description d{w->layout, w->header_size, {}};
@@ -207,6 +211,22 @@ Result<Description> describe(std::span<const uint8_t> bytes, bool verify) {
                         gap_samples(f.gaps)});
   }
   return d;
+}
+
+Result<Checked> check(std::span<const uint8_t> bytes, bool verify) {
+  return catch_out_of_memory(Error{"out of memory"}, [&] { return check_unguarded(bytes, verify); });
+}
+
+Result<void> decode_checked(const Checked& w, void* out) {
+  return catch_out_of_memory(Error{"out of memory"}, [&] { return decode_checked_unguarded(w, out); });
+}
+
+Result<Decoded> decode(std::span<const uint8_t> bytes) {
+  return catch_out_of_memory(Error{"out of memory"}, [&] { return decode_unguarded(bytes); });
+}
+
+Result<Description> describe(std::span<const uint8_t> bytes, bool verify) {
+  return catch_out_of_memory(Error{"out of memory"}, [&] { return describe_unguarded(bytes, verify); });
 }
 
 }  // namespace tidewell::container

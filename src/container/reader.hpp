@@ -1,6 +1,7 @@
 // The read side of the container. Every byte is untrusted: each failure is an error naming the
 // chunk and the reason, nothing is allocated that the bytes cannot justify, and every checksum is
-// checked before anything is decoded.
+// checked before anything is decoded. Running out of memory is an "out of memory" error, never an
+// exception.
 #pragma once
 
 #include <cstdint>

@@ -335,8 +335,9 @@ Bands sample_of(const Bands& bands, std::initializer_list<size_t> phases) {
     sample.emplace_back();
     for (size_t block = 0; block * kSampleBlock < band.size(); ++block) {
       if (std::find(phases.begin(), phases.end(), block % kSampleStride) == phases.end()) continue;
-      const auto from = band.begin() + static_cast<ptrdiff_t>(block * kSampleBlock);
-      sample.back().insert(sample.back().end(), from, from + static_cast<ptrdiff_t>(std::min(kSampleBlock, band.size() - block * kSampleBlock)));
+      const size_t start = block * kSampleBlock, end = std::min(band.size(), start + kSampleBlock);
+      sample.back().insert(sample.back().end(), band.begin() + static_cast<ptrdiff_t>(start),
+                           band.begin() + static_cast<ptrdiff_t>(end));
     }
   }
   return sample;

@@ -9,6 +9,7 @@
 #include "src/container/crc32c.hpp"
 #include "src/container/gap_fill.hpp"
 #include "src/container/target_search.hpp"
+#include "src/out_of_memory.hpp"
 
 namespace tidewell::container {
 namespace {
@@ -128,11 +129,12 @@ Result<std::vector<uint8_t>> write_header(const Layout& layout) {
   return out;
 }
 
-Result<std::vector<uint8_t>> encode_block(const Layout& layout, const Settings& settings, uint64_t block,
-                                          const BlockView& view) {
+static Result<std::vector<uint8_t>> encode_block_unguarded(const Layout& layout, const Settings& settings,
+                                                           uint64_t block, const BlockView& view) {
   if (auto problem = layout_problem(layout)) return fail(*problem);
   if (auto problem = options_problem(settings.options)) return fail(*problem);
-  if (settings.chunk_samples != layout.chunk_samples || static_cast<uint8_t>(settings.options.cutoff) != layout.cutoff) {
+  const auto cutoff = static_cast<uint8_t>(settings.options.cutoff);
+  if (settings.chunk_samples != layout.chunk_samples || cutoff != layout.cutoff) {
     return fail("settings differ from the layout's chunk length or cutoff");
   }
   if (block >= layout.blocks()) {
@@ -142,8 +144,8 @@ Result<std::vector<uint8_t>> encode_block(const Layout& layout, const Settings& 
                                         : encode_block_as<double>(layout, settings, block, view);
 }
 
-Result<std::vector<uint8_t>> encode(const void* data, DType dtype, std::span<const uint64_t> shape,
-                                    const Settings& settings, std::string metadata) {
+static Result<std::vector<uint8_t>> encode_unguarded(const void* data, DType dtype, std::span<const uint64_t> shape,
+                                                     const Settings& settings, std::string metadata) {
   const Layout layout = make_layout(dtype, {shape.begin(), shape.end()}, settings, std::move(metadata));
   auto out = write_header(layout);
   if (!out) return out;
@@ -156,6 +158,18 @@ Result<std::vector<uint8_t>> encode(const void* data, DType dtype, std::span<con
     out->insert(out->end(), frames->begin(), frames->end());
   }
   return out;
+}
+
+Result<std::vector<uint8_t>> encode_block(const Layout& layout, const Settings& settings, uint64_t block,
+                                          const BlockView& view) {
+  return catch_out_of_memory(Error{"out of memory"},
+                             [&] { return encode_block_unguarded(layout, settings, block, view); });
+}
+
+Result<std::vector<uint8_t>> encode(const void* data, DType dtype, std::span<const uint64_t> shape,
+                                    const Settings& settings, std::string metadata) {
+  return catch_out_of_memory(Error{"out of memory"},
+                             [&] { return encode_unguarded(data, dtype, shape, settings, std::move(metadata)); });
 }
 
 }  // namespace tidewell::container

@@ -1,5 +1,6 @@
 // The write side of the container: a header, then one frame per chunk in time-block-major order,
-// so that a stream can be written front to back and blocks coded independently.
+// so that a stream can be written front to back and blocks coded independently. Running out of
+// memory is an "out of memory" error, never an exception.
 #pragma once
 
 #include <cstdint>
