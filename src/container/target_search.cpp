@@ -1,7 +1,6 @@
 #include "src/container/target_search.hpp"
 
 #include <algorithm>
-#include <array>
 #include <bit>
 #include <cmath>
 #include <cstdio>
@@ -9,8 +8,8 @@
 #include <limits>
 #include <optional>
 #include <tuple>
-#include <utility>
 #include <string>
+#include <utility>
 
 #include "src/analysis.hpp"
 #include "src/band_sizes.hpp"
@@ -115,7 +114,8 @@ class Model {
       for (const float v : values) ++counts[(std::bit_cast<uint32_t>(v) & 0x7FFFFFFFu) >> 20];
       Band band{{}, values.size(), std::max<uint16_t>(threshold, 1)};
       // Bin 0 holds zeros and subnormals: they quantise to zero at any multiplier worth trying.
-      for (uint32_t bin = 1; bin < kBins; ++bin) {
+      // The bins from kFiniteBins up hold infinities and NaN, which a finite signal never yields.
+      for (uint32_t bin = 1; bin < kFiniteBins; ++bin) {
         const double low = edge(bin), high = edge(bin + 1);
         if (counts[bin]) band.bins.push_back({std::sqrt(low * high), low, high, counts[bin]});
       }
@@ -159,6 +159,7 @@ class Model {
 
  private:
   static constexpr uint32_t kBins = 2048;
+  static constexpr uint32_t kFiniteBins = 0x7F800000u >> 20;
   // Magnitudes are taken as spread evenly over log(value) inside a bin, so that the model moves
   // smoothly with q instead of in steps of a bin.
   struct Bin {
