@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "fuzz/properties/container.hpp"
+#include "src/byte_io.hpp"
 #include "src/container/crc32c.hpp"
 #include "src/container/reader.hpp"
 #include "src/container/target_search.hpp"
@@ -259,6 +261,28 @@ TEST(Reader, EditedFieldsWithValidChecksumsAreRefused) {
     ASSERT_FALSE(d) << e.at;
     EXPECT_NE(d.error().message.find(e.reason), std::string::npos) << d.error().message;
   }
+}
+
+// Claims of more samples than the bytes can carry, with every checksum made good, are refused
+// before anything is sized from them.
+TEST(Reader, ClaimsTheBytesCannotBackAllocateNothing) {
+  const std::vector<double> x = signal(1000, "smooth");
+  const auto bytes = encoded(x, {1000});
+  const size_t header = describe(bytes, true)->header_size;
+  auto huge = bytes;
+  store_le32(&huge[32], 0);
+  store_le32(&huge[36], 1u << 16);  // 2^48 samples in one row
+  auto refused = decode(fuzz::resealed(huge));
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().message.rfind("container is cut short: it declares 268435456 chunks, but only", 0), 0u);
+
+  auto claim = bytes;  // one chunk of 2^31 - 1 samples, and a bare header that agrees
+  for (const size_t at : {size_t{20}, size_t{32}}) store_le32(&claim[at], 2147483647u);
+  store_le32(&claim[header + kFramePrefixSize + 1 + 16], 2147483647u);
+  refused = decode(fuzz::resealed(claim));
+  ASSERT_FALSE(refused);
+  EXPECT_NE(refused.error().message.find("cannot hold 2147483647 samples"), std::string::npos)
+      << refused.error().message;
 }
 
 TEST(Reader, DescribesWithoutDecoding) {
