@@ -13,6 +13,7 @@
 #include <tuple>
 #include <vector>
 
+#include "binding/options.hpp"
 #include "src/container/reader.hpp"
 #include "src/container/writer.hpp"
 
@@ -54,23 +55,17 @@ nb::bytes to_bytes(const std::vector<uint8_t>& v) {
   return nb::bytes(reinterpret_cast<const char*>(v.data()), v.size());
 }
 
-// tidewell.CompressionOptions keeps its record right after the object header and offers no other
-// way to read it. Both modules are built from this tree into one wheel, so the layout is shared;
-// the size check guards against any drift between them.
-struct OptionsObject {
-  PyObject_HEAD
-  CompressionOptions record;
-};
-
 using OptionFields = std::tuple<int, int, int, int, std::optional<float>>;
 
 OptionFields options_fields(nb::handle options) {
   const nb::object expected = nb::module_::import_("tidewell").attr("CompressionOptions");
   PyTypeObject* type = Py_TYPE(options.ptr());
-  if (reinterpret_cast<PyObject*>(type) != expected.ptr() || type->tp_basicsize != sizeof(OptionsObject)) {
+  if (reinterpret_cast<PyObject*>(type) != expected.ptr() ||
+      type->tp_basicsize != sizeof(tidewell::binding::OptionsObject)) {
     throw nb::type_error("expected a tidewell.CompressionOptions");
   }
-  const CompressionOptions& o = reinterpret_cast<const OptionsObject*>(options.ptr())->record;
+  // The class offers no attributes; its record is read through the binding's own definition.
+  const CompressionOptions o = tidewell::binding::options_record(options.ptr());
   return {static_cast<int>(o.method), o.scale, static_cast<int>(o.cutoff), static_cast<int>(o.coder),
           o.quant_multiplier};
 }
