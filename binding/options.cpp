@@ -217,11 +217,6 @@ std::optional<CompressionOptions> options_from_arguments(std::span<PyObject* con
 
 // ---- The class ----------------------------------------------------------------------------
 
-struct OptionsObject {
-  PyObject_HEAD
-  CompressionOptions record;
-};
-
 constexpr Signature kConstructor{"CompressionOptions.__new__()", kOptionParameters, 0};
 
 PyObject* options_new(PyTypeObject* type, PyObject* args, PyObject* kwargs) {
@@ -263,10 +258,6 @@ ProcessOnce<PyTypeObject> type_object;
 
 PyTypeObject* options_type() {
   return type_object.get([] { return reinterpret_cast<PyTypeObject*>(PyType_FromSpec(&kSpec)); });
-}
-
-CompressionOptions options_record(PyObject* instance) {
-  return reinterpret_cast<OptionsObject*>(instance)->record;
 }
 
 }  // namespace tidewell::binding

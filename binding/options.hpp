@@ -11,7 +11,16 @@ namespace tidewell::binding {
 // Returns a borrowed reference, or nullptr with a Python error set.
 PyTypeObject* options_type();
 
+// An instance of options_type(): the record right after the object header. The package's private
+// module reads instances through this same definition, so the two modules cannot disagree on it.
+struct OptionsObject {
+  PyObject_HEAD
+  CompressionOptions record;
+};
+
 // The record held by an instance of options_type(). Reading needs no lock: it never changes.
-CompressionOptions options_record(PyObject* instance);
+inline CompressionOptions options_record(PyObject* instance) {
+  return reinterpret_cast<OptionsObject*>(instance)->record;
+}
 
 }  // namespace tidewell::binding

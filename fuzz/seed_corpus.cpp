@@ -18,6 +18,7 @@
 #include "src/cmodel_decode.hpp"
 #include "src/cmodel_encode.hpp"
 #include "src/compressor.hpp"
+#include "src/container/writer.hpp"
 #include "src/header.hpp"
 #include "src/options.hpp"
 
@@ -146,6 +147,38 @@ void roundtrip_seeds(const fs::path& dir) {
   }
 }
 
+// Containers of both element types, with gaps, several rows and blocks, targets and metadata;
+// a few cut short.
+void container_seeds(const fs::path& dir) {
+  const auto all = signals();
+  for (size_t s = 0; s < all.size(); ++s) {
+    std::vector<double> x(all[s].begin(), all[s].end());
+    if (x.size() > 20) {
+      x[3] = std::nan("");
+      x[x.size() / 2] = HUGE_VAL;
+    }
+    container::Settings settings;
+    settings.chunk_samples = 1 + x.size() / (1 + s % 3);
+    settings.options.coder = static_cast<Coder>(s % 3);
+    settings.target = {static_cast<container::TargetKind>(s % 5), s % 5 == 3 ? 30.0 : 0.5};
+    const uint64_t shape[] = {x.size()};
+    std::vector<float> narrow(x.begin(), x.end());
+    auto bytes = s % 2 ? container::encode(x.data(), container::DType::Float64, shape, settings, "{\"rate\": 1}")
+                       : container::encode(narrow.data(), container::DType::Float32, shape, settings);
+    if (!bytes) continue;
+    write(dir, "container-" + std::to_string(s), *bytes);
+    write(dir, "container-" + std::to_string(s) + "-cut", std::span(*bytes).first(bytes->size() - 5));
+  }
+  const uint64_t rows[] = {3, 40};
+  std::vector<double> grid(120);
+  for (size_t i = 0; i < grid.size(); ++i) grid[i] = std::sin(0.3 * static_cast<double>(i));
+  container::Settings settings;
+  settings.chunk_samples = 16;
+  if (auto bytes = container::encode(grid.data(), container::DType::Float64, rows, settings)) {
+    write(dir, "container-grid", *bytes);
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -160,5 +193,6 @@ int main(int argc, char** argv) {
   decode_stream_seeds(root / "decode_stream_fuzz");
   decode_coeffs_seeds(root / "decode_coeffs_fuzz");
   roundtrip_seeds(root / "roundtrip_fuzz");
+  container_seeds(root / "container_fuzz");
   return 0;
 }

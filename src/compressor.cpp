@@ -52,29 +52,33 @@ Result<std::vector<uint8_t>> compress(const float* samples, size_t n, const Comp
   if (auto checked = check_request(n, options, levels); !checked) return std::unexpected(checked.error());
   auto core = compress_core(samples, n, options, levels);
   if (!core) return std::unexpected(core.error());
-  if (core->payload.size() > std::numeric_limits<uint32_t>::max()) {
+  return assemble(*core, options.method, levels, n);
+}
+
+Result<std::vector<uint8_t>> assemble(const CoreResult& core, Method method, uint8_t levels, size_t n) {
+  if (core.payload.size() > std::numeric_limits<uint32_t>::max()) {
     return std::unexpected(
-        unsupported("Payload of " + std::to_string(core->payload.size()) + " bytes does not fit a 32-bit payload length"));
+        unsupported("Payload of " + std::to_string(core.payload.size()) + " bytes does not fit a 32-bit payload length"));
   }
 
   TidewellHeader header;
-  header.method_tag = method_tag(options.method);
+  header.method_tag = method_tag(method);
   header.levels = levels;
-  header.scale = core->scale;
-  header.coder = static_cast<uint8_t>(core->coder);
+  header.scale = core.scale;
+  header.coder = static_cast<uint8_t>(core.coder);
   header.samples = static_cast<uint32_t>(n);
-  header.min = core->normalisation.min;
-  header.max = core->normalisation.max;
-  header.mean = core->normalisation.mean;
-  header.payload_len = static_cast<uint32_t>(core->payload.size());
-  header.quant_multiplier = core->multiplier;
+  header.min = core.normalisation.min;
+  header.max = core.normalisation.max;
+  header.mean = core.normalisation.mean;
+  header.payload_len = static_cast<uint32_t>(core.payload.size());
+  header.quant_multiplier = core.multiplier;
 
-  return catch_out_of_memory(TidewellError::out_of_memory(kHeaderSize + core->payload.size()),
+  return catch_out_of_memory(TidewellError::out_of_memory(kHeaderSize + core.payload.size()),
                              [&]() -> Result<std::vector<uint8_t>> {
-                               std::vector<uint8_t> out(kHeaderSize + core->payload.size());
+                               std::vector<uint8_t> out(kHeaderSize + core.payload.size());
                                const auto header_bytes = header.to_bytes();
                                std::copy(header_bytes.begin(), header_bytes.end(), out.begin());
-                               std::copy(core->payload.begin(), core->payload.end(), out.begin() + kHeaderSize);
+                               std::copy(core.payload.begin(), core.payload.end(), out.begin() + kHeaderSize);
                                return out;
                              });
 }

@@ -29,4 +29,8 @@ Result<std::vector<uint8_t>> compress(const float* samples, size_t n, const Comp
 Result<CoreResult> compress_core(const float* samples, size_t n, const CompressionOptions& options,
                                  uint8_t levels);
 
+// The buffer: the header of n samples coded with `method` into `levels` levels, then the payload.
+// For writers that run the stages themselves (several multipliers on one analysis).
+Result<std::vector<uint8_t>> assemble(const CoreResult& core, Method method, uint8_t levels, size_t n);
+
 }  // namespace tidewell

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "fuzz/properties/container.hpp"
 #include "fuzz/properties/decode_coeffs.hpp"
 #include "fuzz/properties/decode_stream.hpp"
 #include "fuzz/properties/decompress.hpp"
@@ -34,6 +35,7 @@ const Target kTargets[] = {
     {"decode_stream_fuzz", decode_stream_holds},
     {"decode_coeffs_fuzz", decode_coeffs_holds},
     {"roundtrip_fuzz", roundtrip_holds},
+    {"container_fuzz", container_holds},
 };
 
 std::vector<uint8_t> read_all(const fs::path& path) {

@@ -1,0 +1,101 @@
+"""What the container and the quality-target search cost, against bare tidewell buffers.
+
+1. Container overhead: rows of 2^20 samples without gaps, coded with tidewell_tools.encode at the
+   default options, against one compress_signal per row (size and time), and decode against
+   decompress_signal.
+2. Target search: encode to each target against compress_signal of the same rows with the
+   options finally chosen (each chunk's multiplier, read back with describe).
+
+Times are the minimum of several runs (the machine is shared). Run after scripts/test, which
+installs the package into .venv:  .venv/bin/python bench/container_bench.py [--rows 4] [--repeat 5]
+"""
+
+import argparse
+import sys
+import time
+from collections.abc import Callable
+from pathlib import Path
+
+import numpy as np
+import tidewell_tools as tt
+from tidewell import CompressionOptions, compress_signal, decompress_signal
+
+sys.path.insert(0, str(Path(__file__).resolve().parent.parent / "examples"))
+from demo import ecg_like
+
+ROW = 1 << 20
+
+
+def recordings(rows: int) -> dict[str, np.ndarray]:
+    """float64 rows of 2^20 samples: ECG at 500 Hz, and a seismic-like trace (filtered noise with
+    bursts)."""
+    ecg = np.stack([ecg_like(ROW / 500.0 + 1, 500.0, seed=r)[:ROW] for r in range(rows)])
+    rng = np.random.default_rng(2)
+    noise = rng.standard_normal((rows, ROW))
+    smooth = np.cumsum(noise, axis=1) * 0.05
+    smooth -= np.convolve(smooth[0], np.ones(64) / 64, "same")[None, :]
+    bursts = np.sin(np.arange(ROW) / 9.0) * (np.arange(ROW) % 200_000 < 5_000)
+    return {"ecg": ecg, "seismic": smooth + bursts + 0.02 * noise}
+
+
+def best(repeat: int, work: Callable[[], object]) -> float:
+    times = []
+    for _ in range(repeat):
+        started = time.perf_counter()
+        work()
+        times.append(time.perf_counter() - started)
+    return min(times)
+
+
+def overhead(name: str, x: np.ndarray, repeat: int) -> None:
+    blob = tt.encode(x)
+    bare = [compress_signal(row) for row in x]
+    t_container = best(repeat, lambda: tt.encode(x))
+    t_bare = best(repeat, lambda: [compress_signal(row) for row in x])
+    t_decode = best(repeat, lambda: tt.decode(blob))
+    t_bare_decode = best(repeat, lambda: [decompress_signal(b) for b in bare])
+    size_bare = sum(len(b) for b in bare)
+    print(
+        f"{name:<8} {x.dtype}  {x.shape[0]}x2^20  container {len(blob):>9} B  bare {size_bare:>9} B  "
+        f"(+{100 * (len(blob) / size_bare - 1):.3f}%)  encode {1e3 * t_container:7.1f} ms vs {1e3 * t_bare:7.1f} ms "
+        f"({100 * (t_container / t_bare - 1):+.1f}%)  decode {1e3 * t_decode:6.1f} ms vs {1e3 * t_bare_decode:6.1f} ms "
+        f"({100 * (t_decode / t_bare_decode - 1):+.1f}%)"
+    )
+
+
+def search_cost(name: str, x: np.ndarray, target: dict[str, float], repeat: int) -> None:
+    blob = tt.encode(x, **target)
+    chosen = [CompressionOptions(quant_multiplier=c.multiplier) for c in tt.describe(blob).chunks]
+    t_target = best(repeat, lambda: tt.encode(x, **target))
+    t_plain = best(repeat, lambda: [compress_signal(row, o) for row, o in zip(x, chosen, strict=True)])
+    size_plain = sum(len(compress_signal(row, o)) for row, o in zip(x, chosen, strict=True))
+    ((kind, value),) = target.items()
+    bits = 8 * len(blob) / x.size
+    print(
+        f"{name:<8} {kind}={value:<7g} {bits:5.2f} bits/sample  target {1e3 * t_target:7.1f} ms  "
+        f"plain {1e3 * t_plain:7.1f} ms  ratio {t_target / t_plain:4.2f}  bytes {len(blob)} vs {size_plain} bare"
+    )
+
+
+def main() -> None:
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("--rows", type=int, default=4)
+    parser.add_argument("--repeat", type=int, default=5)
+    args = parser.parse_args()
+    data = recordings(args.rows)
+    print("== container overhead: default options, no gaps")
+    for name, x in data.items():
+        for dtype in ("float32", "float64"):
+            overhead(name, x.astype(dtype), args.repeat)
+    print("\n== target search: encode to a target vs compress_signal with the chosen multipliers")
+    targets = {
+        "ecg": [{"max_error": 0.01}, {"rms_error": 0.005}, {"snr_db": 30.0}, {"bits_per_sample": 1.5}],
+        "seismic": [{"max_error": 0.2}, {"rms_error": 0.05}, {"snr_db": 30.0}, {"bits_per_sample": 3.0}],
+    }
+    for name, x in data.items():
+        for target in targets[name]:
+            search_cost(name, x, target, args.repeat)
+
+
+if __name__ == "__main__":
+    main()

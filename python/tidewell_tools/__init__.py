@@ -1,0 +1,37 @@
+"""tidewell_tools: signals as users hold them, on top of the tidewell codec.
+
+Multi-channel float32/float64 arrays (last axis time) with NaN and ±inf gaps, cut into chunks
+and stored in one checksummed container, each chunk coded to the quality asked for::
+
+    blob = encode(array, max_error=0.01, metadata={"rate_hz": 250})
+    back = decode(blob)            # same dtype and shape, gaps where they were
+    info = describe(blob)          # dtype, shape, chunks, metadata; checksums checked
+
+Streaming and parallel coding: :class:`ContainerWriter`, :class:`ContainerReader`,
+:func:`encode_block` with :class:`Settings`. Targets: :class:`Target`, :func:`make_target`.
+"""
+
+from .container import ChunkInfo, ContainerInfo, decode, describe, encode, encode_block, header_bytes, verify
+from .settings import DEFAULT_CHUNK_SAMPLES, MAX_CHUNK_SAMPLES, CodecOptions, Settings
+from .stream import ContainerReader, ContainerWriter
+from .target import Target, TargetKind, make_target
+
+__all__ = [
+    "DEFAULT_CHUNK_SAMPLES",
+    "MAX_CHUNK_SAMPLES",
+    "ChunkInfo",
+    "CodecOptions",
+    "ContainerInfo",
+    "ContainerReader",
+    "ContainerWriter",
+    "Settings",
+    "Target",
+    "TargetKind",
+    "decode",
+    "describe",
+    "encode",
+    "encode_block",
+    "header_bytes",
+    "make_target",
+    "verify",
+]

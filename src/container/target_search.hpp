@@ -1,0 +1,30 @@
+// Coding one chunk to a quality target: the multiplier is searched on one forward transform,
+// each candidate checked on exactly what a reader will decode, and only the winner entropy-coded.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include "src/container/gaps.hpp"
+#include "src/container/layout.hpp"
+#include "src/container/result.hpp"
+#include "src/options.hpp"
+
+namespace tidewell::container {
+
+struct TargetCoding {
+  std::vector<uint8_t> buffer;  // one bare tidewell buffer
+  int trials = 0;               // reconstructions checked
+  int codings = 0;              // entropy codings run
+};
+
+// `samples` is the filled chunk as the codec sees it; `reference` the chunk as given, compared
+// with the decoded output everywhere outside `gaps`. The options choose method, scale (the dead
+// zone), cutoff and coder; the target replaces the multiplier. An unreachable target is an
+// error that says what the chunk can reach.
+Result<TargetCoding> encode_to_target(std::span<const float> samples, std::span<const double> reference,
+                                      std::span<const GapRun> gaps, const CompressionOptions& options,
+                                      const Target& target);
+
+}  // namespace tidewell::container
