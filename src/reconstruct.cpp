@@ -17,6 +17,7 @@ Result<std::vector<float>> reconstruct(std::vector<int16_t> flat, const BandSize
   return catch_out_of_memory(TidewellError::out_of_memory(sizes.total), [&]() -> Result<std::vector<float>> {
     std::vector<float> values(sizes.total);
     dequantise(std::span(flat).first(sizes.total), multiplier, values.data());
+    flat = std::vector<int16_t>();  // frees it; assigning {} would clear it and keep the storage
     const std::span<const float> all(values);
     const size_t approx_length = sizes.levels.back().approx;
     std::vector<std::span<const float>> details;

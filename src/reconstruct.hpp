@@ -17,11 +17,9 @@ namespace tidewell {
 // Divides by the multiplier as one multiplication by its reciprocal (one division per call).
 void dequantise(std::span<const int16_t> coefficients, float multiplier, float* out);
 
-// `flat` is the band list back to back in `sizes`' order and length. It lives until the call
-// returns: released as soon as it is dequantised, it saves memory but, below the sizes the
-// allocator maps afresh anyway, makes the allocator give pages back that the next call faults in
-// again, which costs more time than the whole dequantisation. Returns exactly `samples` values;
-// fails with TransformFailed when the inverse transform refuses the bands (band sizes no
+// `flat` is the band list back to back in `sizes`' order and length; it is released once
+// dequantised, before the inverse transform needs its own buffers. Returns exactly `samples`
+// values; fails with TransformFailed when the inverse transform refuses the bands (band sizes no
 // writer produces), OutOfMemory (carrying the coefficient count) when memory runs out.
 Result<std::vector<float>> reconstruct(std::vector<int16_t> flat, const BandSizes& sizes, Method method,
                                        float multiplier, const Normalisation& normalisation, uint32_t samples);
