@@ -57,12 +57,19 @@ def ecg(n: int, rate: float = 500.0) -> np.ndarray:
 SPEECH_TEXT = (
     "The quick brown fox jumps over the lazy dog. A signal is a function that conveys information "
     "about a phenomenon. Sensors, microphones and electrodes all turn the world into numbers, and "
-    "those numbers pile up quickly, which is why we compress them. "
+    "those numbers pile up quickly, which is why we compress them. Seismometers listen to the "
+    "ground for days on end; heart monitors record every beat of a patient's week; weather "
+    "stations sample the wind, the rain and the pressure every second of the year. Most of that "
+    "data is smooth, and most of its detail is noise, so a good compressor keeps the shape and "
+    "lets the noise go. How much it may let go depends on what the data is for: a doctor needs "
+    "the spikes, a climatologist the averages, and an engineer the extremes. Twelve wizards "
+    "quickly jolted the boxing frogs, while seven zebras vexed the quiet jumping dwarves. "
 )
 
 
 def speech(n: int) -> np.ndarray | None:
-    """Speech from the espeak-ng synthesiser at 22050 Hz, repeated to n samples; None without it."""
+    """Speech from the espeak-ng synthesiser at 22050 Hz, at most n samples (the text is read once:
+    a repeated recording would flatter codecs that find long repeats); None without espeak-ng."""
     program = shutil.which("espeak-ng")
     if program is None:
         return None
@@ -71,4 +78,4 @@ def speech(n: int) -> np.ndarray | None:
         subprocess.run([program, "-w", str(path), SPEECH_TEXT], check=True, capture_output=True)
         with wave.open(str(path)) as f:
             frames = np.frombuffer(f.readframes(f.getnframes()), dtype="<i2")
-    return (np.resize(frames, n) / 32768.0).astype(np.float32)
+    return (frames[:n] / 32768.0).astype(np.float32)
