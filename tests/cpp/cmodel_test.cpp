@@ -1,9 +1,11 @@
+#include "src/bin_rans_decode.hpp"
 #include "src/cmodel.hpp"
 #include "src/cmodel_decode.hpp"
 #include "src/cmodel_encode.hpp"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 
 namespace tidewell {
@@ -206,6 +208,56 @@ TEST(Coeffs, DamagedStreamsGiveAnErrorOrBandsOfTheExpectedLengths) {
     const auto decoded = decode_coeffs(noise, lengths);
     if (decoded) {
       EXPECT_EQ((*decoded)[2].size(), lengths[2]);
+    }
+  }
+}
+
+// Every decision checked, one at a time: the decoder's unchecked runs must agree with this on any
+// block, in values and in where the words run out. `stream` has valid widths and a block.
+std::expected<Bands, DecodeError> decode_one_decision_at_a_time(std::span<const uint8_t> stream,
+                                                                const std::vector<size_t>& lengths) {
+  const std::vector<uint32_t> widths(stream.begin() + 1, stream.begin() + 1 + static_cast<ptrdiff_t>(lengths.size()));
+  const Layout layout = assign_contexts(widths);
+  BinDec dec(stream.subspan(1 + lengths.size()), std::max<size_t>(layout.total, 1));
+  Bands bands;
+  for (size_t i = 0; i < lengths.size(); ++i) {
+    const size_t base = layout.offsets[i];
+    auto& band = bands.emplace_back();
+    uint32_t flag = 0;
+    while (band.size() < lengths[i]) {
+      const auto nonzero = dec.decode_bit(base + flag);
+      if (!nonzero) return std::unexpected(nonzero.error());
+      flag = *nonzero;
+      if (!flag) {
+        band.push_back(0);
+        continue;
+      }
+      const auto negative = dec.decode_bit(base + kSign);
+      if (!negative) return std::unexpected(negative.error());
+      const auto node = dec.decode_tree(base + kTree, widths[i]);
+      if (!node) return std::unexpected(node.error());
+      const uint32_t magnitude = *node - (1u << widths[i]) + 1;
+      band.push_back(static_cast<int16_t>(static_cast<uint16_t>(*negative ? 0u - magnitude : magnitude)));
+    }
+  }
+  return bands;
+}
+
+TEST(Coeffs, RunsAgreeWithOneDecisionAtATimeOnCutAndDamagedBlocks) {
+  std::mt19937 rng(23);
+  for (int round = 0; round < 8; ++round) {
+    const Bands bands = random_bands(rng);
+    const auto stream = encode(bands);
+    const auto lengths = lengths_of(bands);
+    const size_t block_start = 1 + bands.size();
+    for (size_t size = block_start + kStateBytes; size <= stream.size(); ++size) {
+      const auto cut = std::span(stream).first(size);
+      ASSERT_EQ(decode_coeffs(cut, lengths), decode_one_decision_at_a_time(cut, lengths)) << round << " " << size;
+    }
+    for (size_t pos = block_start; pos < stream.size(); ++pos) {
+      Bytes damaged = stream;
+      damaged[pos] ^= static_cast<uint8_t>(1u << (rng() % 8));
+      ASSERT_EQ(decode_coeffs(damaged, lengths), decode_one_decision_at_a_time(damaged, lengths)) << round << " " << pos;
     }
   }
 }
