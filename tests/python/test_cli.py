@@ -279,17 +279,21 @@ def test_missing_extras_say_what_to_install(tmp_path: Path) -> None:
     assert errors(plotted) == ["tidewell: a.npy: --plot needs matplotlib: pip install 'tidewell[plot]'"]
 
 
-def test_interrupt_leaves_no_partial_output(tmp_path: Path) -> None:
+@pytest.mark.parametrize(
+    ("stop", "threads", "status", "message"),
+    [(signal.SIGINT, "2", 130, "tidewell: interrupted"), (signal.SIGTERM, "1", 143, "tidewell: stopped by SIGTERM")],
+)
+def test_stopping_leaves_no_partial_output(tmp_path: Path, stop: int, threads: str, status: int, message: str) -> None:
     recording(1, frames=4_000_000).astype("<f4").tofile(tmp_path / "long.f32")
-    command = [str(TIDEWELL), "compress", "--snr", "60", "--chunk", "20000", "long.f32"]
+    command = [str(TIDEWELL), "compress", "--snr", "60", "--chunk", "20000", "-T", threads, "long.f32"]
     process = subprocess.Popen(command, cwd=tmp_path, stderr=subprocess.PIPE)
     deadline = time.monotonic() + 60
     while not list(tmp_path.glob(".long.f32.tdw.*")) and time.monotonic() < deadline:
         time.sleep(0.01)
-    process.send_signal(signal.SIGINT)
+    process.send_signal(stop)
     _, stderr = process.communicate(timeout=60)
-    assert process.returncode == 130
-    assert stderr.decode().splitlines() == ["tidewell: interrupted"]
+    assert process.returncode == status
+    assert stderr.decode().splitlines() == [message]
     assert [p.name for p in tmp_path.iterdir()] == ["long.f32"]
 
 

@@ -6,36 +6,58 @@
     tidewell report take1.wav --snr 40,60,80 --plot take1.png
 
 Exit status: 0 on success, 1 when a file failed (the others are still processed), 2 for a usage
-error; 130 when interrupted. Every error is one line on stderr naming the file.
+error; 128 + the signal's number when stopped by Ctrl-C (130), SIGTERM or SIGHUP, with no temporary
+file left behind. Every error is one line on stderr naming the file.
 """
 
 from __future__ import annotations
 
 import argparse
+import contextlib
 import os
+import signal
 import sys
 from collections.abc import Callable, Sequence
 
+from ..settings import Settings
 from . import arguments, plot, report
-from .compress import compress_file, decompress_file, workers
+from .compress import STOP_SIGNALS, compress_file, decompress_file, workers
 from .errors import PROG, FileError, one_line, say
 from .files import STDIO, check_output, open_input
 from .info import as_json, summary, text
 from .kinds import open_source
 
-INTERRUPTED = 130
+
+class Stopped(BaseException):
+    """A signal asked us to stop: raised where the program is, so that every temporary file is removed."""
+
+    def __init__(self, number: int) -> None:
+        super().__init__(number)
+        self.number = number
+
+
+def _stop(number: int, _: object) -> None:
+    raise Stopped(number)
 
 
 def main(argv: Sequence[str] | None = None) -> int:
     parser = arguments.build()
     args = parser.parse_args(argv)
+    for number in STOP_SIGNALS[1:]:
+        signal.signal(number, _stop)
     try:
         return _dispatch(parser, args)
     except KeyboardInterrupt:
-        print(f"{PROG}: interrupted", file=sys.stderr)
-        return INTERRUPTED
+        stopped = signal.SIGINT
+    except Stopped as stop:
+        stopped = signal.Signals(stop.number)
     finally:
         _quiet_broken_stdout()
+    with contextlib.suppress(OSError):
+        print(
+            f"{PROG}: " + ("interrupted" if stopped == signal.SIGINT else f"stopped by {stopped.name}"), file=sys.stderr
+        )
+    return 128 + stopped
 
 
 def _dispatch(parser: arguments.Parser, args: argparse.Namespace) -> int:
@@ -117,6 +139,7 @@ def _report(parser: arguments.Parser, args: argparse.Namespace) -> int:
                 samples=layout.samples,
                 shown=shown,
                 trace=trace,
+                bound=_max_error(ladder[shown][1]),
                 rate=layout.rate,
                 force=args.force,
             )
@@ -135,6 +158,11 @@ def _window(asked: tuple[float, float] | None, rate: float | None, length: int) 
     if start >= stop:
         raise FileError(f"the window {asked[0]:g}:{asked[1]:g} lies outside the signal")
     return start, stop
+
+
+def _max_error(settings: Settings) -> float | None:
+    target = settings.target
+    return target.value if target is not None and target.kind == "max_error" else None
 
 
 def _quiet_broken_stdout() -> None:

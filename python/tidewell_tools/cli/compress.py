@@ -4,6 +4,7 @@ over worker processes when asked."""
 from __future__ import annotations
 
 import argparse
+import multiprocessing
 import signal
 import sys
 from collections import deque
@@ -26,11 +27,16 @@ from .layout import Layout
 from .progress import Progress
 
 SUFFIX = ".tdw"
+STOP_SIGNALS = (signal.SIGINT, signal.SIGTERM, signal.SIGHUP)
 
 
-def _ignore_interrupts() -> None:
-    # Ctrl-C reaches the whole process group: the main process alone winds the work down.
+def _worker_signals() -> None:
+    # Ctrl-C reaches the whole process group: the main process alone winds the work down. A worker
+    # has no files of its own to clean up, so other signals may simply end it.
     signal.signal(signal.SIGINT, signal.SIG_IGN)
+    for number in STOP_SIGNALS[1:]:
+        signal.signal(number, signal.SIG_DFL)
+    signal.pthread_sigmask(signal.SIG_UNBLOCK, STOP_SIGNALS)  # held back while it was forked
 
 
 @contextmanager
@@ -39,7 +45,9 @@ def workers(processes: int) -> Iterator[ProcessPoolExecutor | None]:
     if processes == 1:
         yield None
         return
-    pool = ProcessPoolExecutor(processes, initializer=_ignore_interrupts)
+    # Forked workers start at once on the first submit, before the pool has threads of its own,
+    # and need nothing rebuilt by name, so stopping early cannot strand one half started.
+    pool = ProcessPoolExecutor(processes, multiprocessing.get_context("fork"), initializer=_worker_signals)
     try:
         yield pool
     finally:
@@ -58,7 +66,7 @@ def coded(
     pending: deque[tuple[Future[bytes], int]] = deque()
     try:
         for index, block in enumerate(blocks):
-            pending.append((pool.submit(encode_block, block, index, length, settings), block.size))
+            pending.append((_submit(pool, block, index, length, settings), block.size))
             if len(pending) > depth:
                 future, size = pending.popleft()
                 yield future.result(), size
@@ -68,6 +76,16 @@ def coded(
     finally:
         for future, _ in pending:
             future.cancel()
+
+
+def _submit(pool: ProcessPoolExecutor, block: Signal, index: int, length: int, settings: Settings) -> Future[bytes]:
+    # The first submit forks the workers; a signal taken in the middle of that could be swallowed by
+    # another library's fork hook. Held back until the submit returns, it is acted on then.
+    held = signal.pthread_sigmask(signal.SIG_BLOCK, STOP_SIGNALS)
+    try:
+        return pool.submit(encode_block, block, index, length, settings)
+    finally:
+        signal.pthread_sigmask(signal.SIG_SETMASK, held)
 
 
 def compress_file(

@@ -30,6 +30,7 @@ def draw(
     samples: int,
     shown: int,
     trace: Trace,
+    bound: float | None,
     rate: float | None,
     force: bool,
 ) -> None:
@@ -43,10 +44,13 @@ def draw(
     bits = [8 * row.size / samples for _, row in reached]
     snrs = [snr_db(deviation, row.squared_error) for _, row in reached]
     curve.plot(bits, snrs, "o-", color="tab:blue")
+    curve.margins(x=0.25, y=0.1)
     for (index, row), x, y in zip(reached, bits, snrs, strict=True):
         if math.isfinite(y):
             weight = "bold" if index == shown else "normal"
             curve.annotate(row.label, (x, y), textcoords="offset points", xytext=(6, -10), fontsize=8, weight=weight)
+            if index == shown:
+                curve.plot([x], [y], "o", color="tab:orange", markersize=9)
     curve.set_xlabel("bits per sample")
     curve.set_ylabel("SNR (dB)")
     curve.set_title("rate and distortion")
@@ -59,6 +63,9 @@ def draw(
     signal.set_title("first channel")
     signal.legend(loc="upper right", fontsize=8)
     error.plot(times, trace.restored - trace.original, color="tab:red", linewidth=0.8)
+    if bound is not None:
+        for level in (-bound, bound):
+            error.axhline(level, color="gray", linestyle=":", linewidth=1.0)
     error.set_ylabel("error")
     error.set_xlabel("seconds" if rate else "sample")
     for axes in (signal, error):

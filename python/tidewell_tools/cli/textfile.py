@@ -3,18 +3,19 @@ header line of column names; blank lines and lines starting with # are skipped."
 
 from __future__ import annotations
 
-import io
 from collections.abc import Iterator
 from itertools import islice
 from typing import Any, BinaryIO
 
 import numpy as np
+import numpy.typing as npt
 
 from ..arrays import Signal
 from .errors import FileError
 from .layout import Layout, frames_of
 
 DELIMITERS = (",", ";", "\t")
+_PARSE_LINES = 1 << 14
 _DIGITS = "%.9g"  # the codec works in float32: nine significant digits say all it restores
 
 
@@ -52,30 +53,38 @@ class CsvSource:
     def _lines(self) -> Iterator[tuple[int, str]]:
         """(line number, text) of each line that is neither blank nor a comment."""
         self._file.seek(0)
-        text = io.TextIOWrapper(self._file, encoding="utf-8")
-        try:
-            for number, line in enumerate(text, 1):
-                stripped = line.strip()
-                if stripped and not stripped.startswith("#"):
-                    yield number, stripped
-        except UnicodeDecodeError:
-            raise FileError("not a text file of numbers (not UTF-8)") from None
-        finally:
-            text.detach()  # the caller owns the file
+        for number, raw in enumerate(self._file, 1):
+            try:
+                stripped = raw.decode().strip()
+            except UnicodeDecodeError:
+                raise FileError(f"line {number}: not text (not UTF-8)") from None
+            if stripped and not stripped.startswith("#"):
+                yield number, stripped
 
     def blocks(self, length: int) -> Iterator[Signal]:
         lines = self._lines()
         if self._header:
             next(lines)
-        while block := list(islice(lines, length)):
-            texts = [text for _, text in block]
-            try:
-                values = np.loadtxt(texts, delimiter=self._delimiter, dtype=np.float64, ndmin=2, comments=None)
-            except ValueError:
-                raise self._first_bad(block) from None
-            if values.shape[1] != self._columns:
-                raise self._first_bad(block)
+        total = self.layout.shape[-1]
+        for start in range(0, total, length):
+            values = np.empty((min(length, total - start), self._columns))
+            # parsed a slice of lines at a time: a million lines held as strings would outweigh the block
+            for at in range(0, len(values), _PARSE_LINES):
+                piece = list(islice(lines, min(_PARSE_LINES, len(values) - at)))
+                if not piece:
+                    raise FileError("changed while being read")
+                values[at : at + len(piece)] = self._parse(piece)
             yield np.ascontiguousarray(values[:, 0] if self._columns == 1 else values.T)
+
+    def _parse(self, piece: list[tuple[int, str]]) -> npt.NDArray[np.float64]:
+        texts = [text for _, text in piece]
+        try:
+            values = np.loadtxt(texts, delimiter=self._delimiter, dtype=np.float64, ndmin=2, comments=None)
+        except ValueError:
+            raise self._first_bad(piece) from None
+        if values.shape[1] != self._columns:
+            raise self._first_bad(piece)
+        return values
 
     def _first_bad(self, block: list[tuple[int, str]]) -> FileError:
         for number, text in block:
