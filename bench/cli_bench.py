@@ -154,6 +154,7 @@ def main() -> None:
         f"-T 2 output identical to -T 1: {outputs[1] == outputs[2]}"
     )
     subprocess.run([sys.executable, str(ROOT / "examples" / "compare.py"), str(wav), str(restored)], check=True)
+    print("load average of the machine (1, 5, 15 min): " + ", ".join(f"{x:.1f}" for x in os.getloadavg()))
     peak = max(max(r[2:]) for r in runs.values())
     print(f"peak memory {peak:.0f} MB: {'within' if peak < LIMIT_MB else 'OVER'} the {LIMIT_MB:.0f} MB limit")
     if outputs[1] != outputs[2] or peak >= LIMIT_MB:

@@ -77,8 +77,12 @@ def _reading() -> Parser:
     parser = Parser(add_help=False)
     group = parser.add_argument_group("reading inputs")
     group.add_argument("--dtype", choices=sorted(DTYPES), help="read raw little-endian samples of this type")
-    group.add_argument("--channels", type=_at_least(1), default=1, help="interleaved channels of raw samples")
-    group.add_argument("--rate", type=_positive, help="sample rate in Hz to record (default: the file's, if any)")
+    group.add_argument(
+        "--channels", type=_at_least(1), default=1, metavar="N", help="interleaved channels of raw samples"
+    )
+    group.add_argument(
+        "--rate", type=_positive, metavar="HZ", help="sample rate to record (default: the file's, if any)"
+    )
     group.add_argument("--time-axis", type=int, default=-1, metavar="AXIS", help="time axis of .npy input (default -1)")
     return parser
 
@@ -111,7 +115,7 @@ def _files() -> Parser:
     parser.add_argument("-q", "--quiet", action="store_true", help="no progress bar")
     parser.add_argument("-v", "--verbose", action="store_true", help="say what each file became")
     parser.add_argument(
-        "-T", "--threads", type=_at_least(0), default=1, metavar="N", help="code in N processes, 0: one per core"
+        "-T", "--threads", type=_at_least(0), default=1, metavar="N", help="compress in N processes, 0: one per core"
     )
     parser.add_argument("inputs", nargs="*", default=["-"], metavar="FILE", help="inputs; - or none for stdin")
     return parser
@@ -153,7 +157,9 @@ def build() -> Parser:
         "compressed from (a WAV with its rate and bit depth), or the kind the output name asks for "
         f"({KNOWN}). Decoding runs in one process.",
     )
-    decompress.add_argument("--rate", type=_positive, help="sample rate of a sound-file output (default: the recorded)")
+    decompress.add_argument(
+        "--rate", type=_positive, metavar="HZ", help="sample rate of a sound file written (default: the recorded)"
+    )
     _writing(decompress)
     _writing(compress)
 

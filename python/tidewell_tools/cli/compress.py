@@ -22,7 +22,7 @@ from ..stream import ContainerReader, ContainerWriter
 from .arguments import read_options, write_options
 from .errors import FileError
 from .files import STDIO, check_output, open_input, open_output
-from .kinds import SUFFIXES, is_binary_sink, is_seekable_sink, open_sink, open_source, output_kind, sample_bytes
+from .kinds import SUFFIXES, is_binary_sink, is_seekable_sink, open_sink, open_source, sample_bytes
 from .layout import Layout
 from .progress import Progress
 
@@ -174,4 +174,5 @@ def decompress_file(name: str, args: argparse.Namespace) -> None:
                     progress.advance(block.size)
             sink.close()
     if args.verbose:
-        print(f"{name}: {layout.samples} samples -> {output} ({output_kind(output, layout.source)})", file=sys.stderr)
+        shape = " x ".join(f"{n:,}" for n in layout.shape)
+        print(f"{name}: {shape} samples -> {output}", file=sys.stderr)
