@@ -118,9 +118,10 @@ def compress_file(
             writer.close()
     if args.verbose:
         original = layout.samples * sample_bytes(layout.source, layout.dtype)
-        ratio = f"{original / written:.2f}:1" if written else "-"
-        bits = f"{8 * written / layout.samples:.3f}" if layout.samples else "-"
-        print(f"{name}: {ratio}, {bits} bits/sample -> {output}", file=sys.stderr)
+        cost = (
+            f"{original / written:.2f}:1, {8 * written / layout.samples:.3f} bits/sample" if original else "no samples"
+        )
+        print(f"{name}: {cost} -> {output}", file=sys.stderr)
 
 
 class _Prefixed:
