@@ -15,6 +15,7 @@
 #include "src/container/reader.hpp"
 #include "src/container/target_search.hpp"
 #include "src/container/writer.hpp"
+#include "src/decompressor.hpp"
 
 namespace tidewell::container {
 namespace {
@@ -185,6 +186,34 @@ TEST(TargetSearch, RefusesWhatCannotBeReachedAndSaysWhatCan) {
                                                       "for this chunk: the finest coding reaches ", 0), 0u);
   EXPECT_NE(refused(TargetKind::SnrDb, 200).find(" dB (16-bit coefficients"), std::string::npos);
   EXPECT_NE(refused(TargetKind::BitsPerSample, 1e-4).find("its coarsest coding takes"), std::string::npos);
+}
+
+// The closest coding is exactly what the search measured at its end of the range: the finest
+// coding's error is what the refusal says it reaches, the coarsest coding's size what it takes.
+TEST(TargetSearch, ClosestTakesTheFinestOrCoarsestCodingInsteadOfFailing) {
+  const std::vector<double> x = signal(4000, "noisy");
+  std::vector<float> f(x.begin(), x.end());
+  for (const auto& [kind, value] : std::vector<std::pair<TargetKind, double>>{
+           {TargetKind::MaxError, 1e-9}, {TargetKind::RmsError, 1e-9}, {TargetKind::SnrDb, 200}}) {
+    auto closest = encode_to_target(f, x, {}, {}, {kind, value}, OutOfReach::Closest);
+    ASSERT_TRUE(closest) << closest.error().message;
+    // Finer than what a loose target takes, and as close as 16-bit coefficients allow.
+    const float multiplier = load_le_f32(closest->buffer.data() + offset::kQuantMultiplier);
+    auto finest = encode_to_target(f, x, {}, {}, {kind, kind == TargetKind::SnrDb ? 1.0 : 1e6});
+    ASSERT_TRUE(finest);
+    EXPECT_GT(multiplier, load_le_f32(finest->buffer.data() + offset::kQuantMultiplier)) << static_cast<int>(kind);
+    auto decoded_chunk = decompress(closest->buffer);
+    ASSERT_TRUE(decoded_chunk);
+    double max_abs = 0;
+    for (size_t i = 0; i < x.size(); ++i) max_abs = std::max(max_abs, std::abs((*decoded_chunk)[i] - x[i]));
+    EXPECT_LT(max_abs, 0.01) << static_cast<int>(kind);
+  }
+  auto coarsest = encode_to_target(f, x, {}, {}, {TargetKind::BitsPerSample, 1e-4}, OutOfReach::Closest);
+  ASSERT_TRUE(coarsest) << coarsest.error().message;
+  EXPECT_LT(load_le32(coarsest->buffer.data() + offset::kPayloadLen), 64u);
+  Settings settings = with_target(TargetKind::MaxError, 1e-9);
+  settings.out_of_reach = OutOfReach::Closest;
+  EXPECT_TRUE(encode(x.data(), DType::Float64, std::vector<uint64_t>{4000}, settings));
 }
 
 // ---- the reader on hostile bytes -----------------------------------------------------------
