@@ -1,0 +1,26 @@
+// One HDF5 chunk as one container: rows along the chunk's last axis, coded with the filter's
+// parameters. Partial edge chunks arrive full-size, padded with the fill value, and are coded
+// whole.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include "hdf5/parameters.hpp"
+#include "src/container/result.hpp"
+
+namespace tidewell::hdf5 {
+
+// The chunk's bytes as HDF5 holds them in memory.
+uint64_t chunk_bytes(const Parameters& p);
+
+// `data` is the whole chunk, C order, suitably aligned for its element type. A target that the
+// chunk cannot reach gives the chunk's closest coding, so that every float chunk is stored coded.
+container::Result<std::vector<uint8_t>> encode_chunk(const Parameters& p, std::span<const uint8_t> data);
+
+// `stored` must be a container of exactly the chunk's element type and shape, its checksums
+// intact; `out` holds chunk_bytes(p) bytes.
+container::Result<void> decode_chunk(const Parameters& p, std::span<const uint8_t> stored, void* out);
+
+}  // namespace tidewell::hdf5
