@@ -58,7 +58,7 @@ std::string Host::missing_for_set_local() const {
 
 void Host::report(const char* function, const std::string& message) const {
   if (push != nullptr && error_class != nullptr && pipeline_error != nullptr && filter_error != nullptr) {
-    push(abi::kDefaultErrorStack, __FILE__, function, __LINE__, *error_class, *pipeline_error, *filter_error, "%s",
+    push(abi::kDefaultErrorStack, "tidewell HDF5 plugin", function, 0, *error_class, *pipeline_error, *filter_error, "%s",
          message.c_str());
   } else {
     std::fprintf(stderr, "%s\n", message.c_str());
