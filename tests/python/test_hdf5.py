@@ -187,10 +187,11 @@ def test_compression_arguments() -> None:
         hdf5.compression(rms_error=-1.0)
 
 
-def test_register_adds_the_folder_once() -> None:
+def test_register_adds_the_folder_once_and_the_module_prints_it() -> None:
     hdf5.register()
     paths = [h5py.h5pl.get(i) for i in range(h5py.h5pl.size())]
     assert paths.count(hdf5.plugin_dir().encode()) == 1
+    assert run(sys.executable, "-m", "tidewell_tools.hdf5").stdout == hdf5.plugin_dir() + "\n"
 
 
 def test_the_plugin_exports_two_entry_points_and_links_no_hdf5() -> None:
