@@ -2,7 +2,6 @@
 
 #include <string>
 
-#include "src/container/reader.hpp"
 #include "src/container/writer.hpp"
 
 namespace tidewell::hdf5 {
@@ -29,13 +28,17 @@ Result<std::vector<uint8_t>> encode_chunk(const Parameters& p, std::span<const u
   return container::encode(data.data(), p.dtype, p.chunk, settings);
 }
 
-Result<void> decode_chunk(const Parameters& p, std::span<const uint8_t> stored, void* out) {
+Result<container::Checked> check_chunk(const Parameters& p, std::span<const uint8_t> stored) {
   auto checked = container::check(stored);
   if (!checked) return fail("tidewell filter: " + checked.error().message);
   if (checked->layout.dtype != p.dtype || checked->layout.shape != p.chunk) {
     return fail("tidewell filter: the stored chunk's element type or shape differs from the dataset's");
   }
-  auto decoded = container::decode_checked(*checked, out);
+  return checked;
+}
+
+Result<void> decode_chunk(const container::Checked& checked, void* out) {
+  auto decoded = container::decode_checked(checked, out);
   if (!decoded) return fail("tidewell filter: " + decoded.error().message);
   return {};
 }

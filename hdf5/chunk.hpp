@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "hdf5/parameters.hpp"
+#include "src/container/reader.hpp"
 #include "src/container/result.hpp"
 
 namespace tidewell::hdf5 {
@@ -19,8 +20,11 @@ uint64_t chunk_bytes(const Parameters& p);
 // chunk cannot reach gives the chunk's closest coding, so that every float chunk is stored coded.
 container::Result<std::vector<uint8_t>> encode_chunk(const Parameters& p, std::span<const uint8_t> data);
 
-// `stored` must be a container of exactly the chunk's element type and shape, its checksums
-// intact; `out` holds chunk_bytes(p) bytes.
-container::Result<void> decode_chunk(const Parameters& p, std::span<const uint8_t> stored, void* out);
+// `stored`, checked before anything is allocated for it: a container of exactly the chunk's
+// element type and shape, its checksums intact.
+container::Result<container::Checked> check_chunk(const Parameters& p, std::span<const uint8_t> stored);
+
+// A checked chunk into `out`, which holds chunk_bytes(p) bytes.
+container::Result<void> decode_chunk(const container::Checked& checked, void* out);
 
 }  // namespace tidewell::hdf5

@@ -65,10 +65,12 @@ container::Result<Output> run(bool reverse, std::span<const uint32_t> words, std
   auto p = parse(words);
   if (!p) return std::unexpected(p.error());
   if (reverse) {
+    auto checked = check_chunk(*p, input);
+    if (!checked) return std::unexpected(checked.error());
     const uint64_t size = chunk_bytes(*p);
     void* out = std::malloc(size);
     if (out == nullptr) return container::fail("tidewell filter: out of memory");
-    if (auto decoded = decode_chunk(*p, input, out); !decoded) {
+    if (auto decoded = decode_chunk(*checked, out); !decoded) {
       std::free(out);
       return std::unexpected(decoded.error());
     }
