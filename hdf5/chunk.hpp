@@ -16,8 +16,10 @@ namespace tidewell::hdf5 {
 // The chunk's bytes as HDF5 holds them in memory.
 uint64_t chunk_bytes(const Parameters& p);
 
-// `data` is the whole chunk, C order, suitably aligned for its element type. A target that the
-// chunk cannot reach gives the chunk's closest coding, so that every float chunk is stored coded.
+// `data` is the whole chunk, C order, suitably aligned for its element type. A size target the
+// chunk cannot reach gives its coarsest coding, so that the chunk is still stored coded; an error
+// target it cannot reach is an error, so that HDF5 keeps the chunk exact rather than break the
+// bound.
 container::Result<std::vector<uint8_t>> encode_chunk(const Parameters& p, std::span<const uint8_t> data);
 
 // `stored`, checked before anything is allocated for it: a container of exactly the chunk's

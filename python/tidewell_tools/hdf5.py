@@ -53,10 +53,10 @@ def compression(
     """``compression=`` and ``compression_opts=`` for ``h5py.File.create_dataset``.
 
     The dataset must be chunked, of float32 or float64; each chunk is coded with ``options`` and at
-    most one quality target, met on every chunk as in :func:`tidewell_tools.encode`. A target that
-    a chunk cannot reach does not fail the write: that chunk gets its closest coding (the finest
-    for an error or SNR target, the coarsest for ``bits_per_sample``). TypeError or ValueError for
-    a bad setting.
+    most one quality target, met on every chunk as in :func:`tidewell_tools.encode`. A
+    ``bits_per_sample`` target that a chunk cannot reach gives that chunk its coarsest coding; an
+    error or SNR target out of reach makes the filter decline the chunk, which h5py's HDF5 then
+    stores exact and uncompressed. TypeError or ValueError for a bad setting.
     """
     given = make_target(max_error=max_error, rms_error=rms_error, snr_db=snr_db, bits_per_sample=bits_per_sample)
     if given is not None and target is not None:

@@ -256,8 +256,7 @@ struct Choice {
   Bands bands;
 };
 
-Result<Choice> search_error(const Chunk& c, const Model& model, const Target& target, OutOfReach reach,
-                            TargetCoding& out) {
+Result<Choice> search_error(const Chunk& c, const Model& model, const Target& target, TargetCoding& out) {
   double limit = target.value;
   double rms = 0;
   if (target.kind == TargetKind::SnrDb) {
@@ -307,7 +306,7 @@ Result<Choice> search_error(const Chunk& c, const Model& model, const Target& ta
     if (!tried) return std::unexpected(tried.error());
     finest = std::move(*tried);
   }
-  if (finest->error <= limit || reach == OutOfReach::Closest) return Choice{c.finest, std::move(finest->bands)};
+  if (finest->error <= limit) return Choice{c.finest, std::move(finest->bands)};
   return fail(out_of_reach(target, finest->error, rms));
 }
 
@@ -437,7 +436,7 @@ Result<TargetCoding> encode_to_target(std::span<const float> samples, std::span<
   } else if (target.kind == TargetKind::BitsPerSample) {
     chosen = search_size(c, Model(c), target, reach, out);
   } else {
-    auto choice = search_error(c, Model(c), target, reach, out);
+    auto choice = search_error(c, Model(c), target, out);
     if (!choice) return std::unexpected(choice.error());
     chosen = code(std::move(choice->bands), choice->q, options, out);
   }

@@ -188,30 +188,21 @@ TEST(TargetSearch, RefusesWhatCannotBeReachedAndSaysWhatCan) {
   EXPECT_NE(refused(TargetKind::BitsPerSample, 1e-4).find("its coarsest coding takes"), std::string::npos);
 }
 
-// The closest coding is exactly what the search measured at its end of the range: the finest
-// coding's error is what the refusal says it reaches, the coarsest coding's size what it takes.
-TEST(TargetSearch, ClosestTakesTheFinestOrCoarsestCodingInsteadOfFailing) {
+// A size target out of reach may take the coarsest coding instead of failing; an error target out
+// of reach fails whatever is asked, since any coding would break the bound.
+TEST(TargetSearch, ClosestTakesTheCoarsestCodingButNeverBreaksAnErrorBound) {
   const std::vector<double> x = signal(4000, "noisy");
   std::vector<float> f(x.begin(), x.end());
   for (const auto& [kind, value] : std::vector<std::pair<TargetKind, double>>{
            {TargetKind::MaxError, 1e-9}, {TargetKind::RmsError, 1e-9}, {TargetKind::SnrDb, 200}}) {
-    auto closest = encode_to_target(f, x, {}, {}, {kind, value}, OutOfReach::Closest);
-    ASSERT_TRUE(closest) << closest.error().message;
-    // Finer than what a loose target takes, and as close as 16-bit coefficients allow.
-    const float multiplier = load_le_f32(closest->buffer.data() + offset::kQuantMultiplier);
-    auto finest = encode_to_target(f, x, {}, {}, {kind, kind == TargetKind::SnrDb ? 1.0 : 1e6});
-    ASSERT_TRUE(finest);
-    EXPECT_GT(multiplier, load_le_f32(finest->buffer.data() + offset::kQuantMultiplier)) << static_cast<int>(kind);
-    auto decoded_chunk = decompress(closest->buffer);
-    ASSERT_TRUE(decoded_chunk);
-    double max_abs = 0;
-    for (size_t i = 0; i < x.size(); ++i) max_abs = std::max(max_abs, std::abs((*decoded_chunk)[i] - x[i]));
-    EXPECT_LT(max_abs, 0.01) << static_cast<int>(kind);
+    auto refused = encode_to_target(f, x, {}, {}, {kind, value}, OutOfReach::Closest);
+    ASSERT_FALSE(refused) << static_cast<int>(kind);
+    EXPECT_NE(refused.error().message.find("is out of reach"), std::string::npos);
   }
   auto coarsest = encode_to_target(f, x, {}, {}, {TargetKind::BitsPerSample, 1e-4}, OutOfReach::Closest);
   ASSERT_TRUE(coarsest) << coarsest.error().message;
   EXPECT_LT(load_le32(coarsest->buffer.data() + offset::kPayloadLen), 64u);
-  Settings settings = with_target(TargetKind::MaxError, 1e-9);
+  Settings settings = with_target(TargetKind::BitsPerSample, 1e-4);
   settings.out_of_reach = OutOfReach::Closest;
   EXPECT_TRUE(encode(x.data(), DType::Float64, std::vector<uint64_t>{4000}, settings));
 }

@@ -177,13 +177,13 @@ TEST(Hdf5Plugin, SetLocalRefusesWhatItCannotCode) {
   EXPECT_NE(refusal(bad_target, {100}, 8).find("target value is not positive"), std::string::npos);
 }
 
-TEST(Hdf5Plugin, ChunksRoundTripWithinTheTargetAndEveryFloatChunkIsCoded) {
+TEST(Hdf5Plugin, ChunksRoundTripWithinTheTarget) {
   using tidewell::container::TargetKind;
   std::vector<double> x(3 * 1000);
   for (size_t i = 0; i < x.size(); ++i) x[i] = std::sin(static_cast<double>(i) / 30) + (i % 1000 > 900 ? 0.0 : 1.0);
   x[17] = std::nan("");
   for (const auto& [kind, value, bound] : std::vector<std::tuple<TargetKind, double, double>>{
-           {TargetKind::MaxError, 0.01, 0.01}, {TargetKind::MaxError, 1e-12, 1e-3}, {TargetKind::None, 0, 1e-2}}) {
+           {TargetKind::MaxError, 0.01, 0.01}, {TargetKind::None, 0, 1e-2}}) {
     ASSERT_EQ(set_local(coding(kind, value), {3, 1000}), 0);
     const auto stored = run(false, bytes_of(x));
     ASSERT_FALSE(stored.empty()) << (fake.errors.empty() ? "" : fake.errors.front());
@@ -196,6 +196,21 @@ TEST(Hdf5Plugin, ChunksRoundTripWithinTheTargetAndEveryFloatChunkIsCoded) {
       ASSERT_NEAR(back[i], x[i], bound) << i;
     }
   }
+}
+
+// A coding that breaks the bound is never stored: the filter declines the chunk, with a message,
+// so that HDF5 keeps it exact. A size budget out of reach still codes the chunk, at its coarsest.
+TEST(Hdf5Plugin, DeclinesAnErrorBoundOutOfReachButCodesAnyRate) {
+  using tidewell::container::TargetKind;
+  std::vector<double> x(1000);
+  for (size_t i = 0; i < x.size(); ++i) x[i] = std::sin(static_cast<double>(i) / 30);
+  ASSERT_EQ(set_local(coding(TargetKind::MaxError, 1e-12), {1000}), 0);
+  fake.errors.clear();
+  EXPECT_TRUE(run(false, bytes_of(x)).empty());
+  ASSERT_EQ(fake.errors.size(), 1u);
+  EXPECT_NE(fake.errors.front().find("max_error=1e-12 is out of reach"), std::string::npos);
+  ASSERT_EQ(set_local(coding(TargetKind::BitsPerSample, 1e-4), {1000}), 0);
+  EXPECT_FALSE(run(false, bytes_of(x)).empty());
 }
 
 TEST(Hdf5Plugin, FailsOnDamagedOrForeignChunksWithAMessage) {

@@ -51,7 +51,6 @@ CASES = [
     ("float32", (10_000,), (4096,), {"max_error": 0.01}),
     ("float64", (10_000,), (4096,), {"rms_error": 0.002}),
     ("float32", (5, 3000), (2, 1024), {"max_error": 0.005}),
-    ("float64", (5, 3000), (2, 1024), {"max_error": 1e-12}),  # out of reach: the finest coding
 ]
 
 
@@ -70,8 +69,7 @@ def test_datasets_read_back_within_the_bound_every_chunk_coded_and_smaller(
     error = back.astype(np.float64) - data
     kind, value = next(iter(coding.items()))
     if kind == "max_error":
-        # A target out of reach gets the finest coding, within about 1/1000 of the range.
-        assert np.max(np.abs(error[finite])) <= max(value, 1e-3 * np.ptp(data[finite]))
+        assert np.max(np.abs(error[finite])) <= value
     else:
         # Met on each chunk as HDF5 hands it over, the fill value padding an edge chunk included:
         # checked on the whole chunks.
@@ -82,6 +80,16 @@ def test_datasets_read_back_within_the_bound_every_chunk_coded_and_smaller(
     assert len(infos) == np.prod([-(-s // c) for s, c in zip(shape, chunks, strict=True)])
     assert all(info.filter_mask == 0 for info in infos)
     assert all(info.size < chunk_bytes / 2 for info in infos)
+
+
+def test_an_error_bound_out_of_reach_leaves_the_chunks_as_they_are(tmp_path: Path) -> None:
+    # No coding meets 1e-12: the filter declines those chunks, and HDF5 keeps them exact and marks
+    # them in their filter masks, rather than a coding that would break the bound.
+    data = wave((5, 3000), "float64")
+    write(tmp_path / "a.h5", data, (2, 1024), max_error=1e-12)
+    with h5py.File(tmp_path / "a.h5") as f:
+        assert np.array_equal(f["x"][...], data)
+    assert all(info.filter_mask != 0 for info in chunk_infos(tmp_path / "a.h5"))
 
 
 def test_a_fresh_process_reads_with_only_the_plugin_path(tmp_path: Path) -> None:
