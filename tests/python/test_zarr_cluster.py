@@ -16,10 +16,11 @@ MAX_ERROR = 0.01
 def signal() -> da.Array:
     """Four channels of slow waves with a fast ripple, built lazily from dask's own operations so
     that the workers need nothing but the installed packages."""
-    t = da.arange(SAMPLES, chunks=CHUNK, dtype=np.float64)
-    periods = np.array([[300.0], [700.0], [1900.0], [45.0]])
-    waves = da.sin(t[None, :] / periods) * np.arange(1, CHANNELS + 1)[:, None] + 0.05 * da.sin(t[None, :] / 3.0)
-    return waves.astype(np.float32)
+    t = da.arange(SAMPLES, chunks=CHUNK, dtype=np.float32)[None, :]  # exact below 2^24
+    periods = np.array([[300.0], [700.0], [1900.0], [45.0]], dtype=np.float32)
+    gains = np.arange(1, CHANNELS + 1, dtype=np.float32)[:, None]
+    waves: da.Array = da.sin(t / periods) * gains + np.float32(0.05) * da.sin(t / np.float32(3.0))
+    return waves
 
 
 def test_cluster_writes_and_reads_back_within_the_bound(tmp_path: Path) -> None:
@@ -28,12 +29,13 @@ def test_cluster_writes_and_reads_back_within_the_bound(tmp_path: Path) -> None:
     array = zarr.create_array(
         tmp_path / "a", shape=shape, chunks=chunks, dtype="float32", serializer=codec, compressors=None
     )
-    cluster = LocalCluster(n_workers=2, threads_per_worker=1, processes=True, dashboard_address=None)
-    with cluster, Client(cluster):
+    # dask's cluster and client and from_zarr carry no annotations
+    cluster = LocalCluster(n_workers=2, threads_per_worker=1, processes=True, dashboard_address=None)  # type: ignore[no-untyped-call]
+    with cluster, Client(cluster):  # type: ignore[no-untyped-call]
         with get_task_stream() as tasks:
-            da.store(signal(), array, lock=False)
+            da.store(signal(), array, lock=False)  # type: ignore[arg-type]  # any array-like target
         assert len({task["worker"] for task in tasks.data}) == 2  # both processes coded chunks
-        back = da.from_zarr(zarr.open_array(tmp_path / "a", mode="r"))
+        back = da.from_zarr(zarr.open_array(tmp_path / "a", mode="r"))  # type: ignore[no-untyped-call]
         assert back.dtype == np.float32 and back.shape == shape and back.chunks == signal().chunks
         error = float(abs(back - signal()).max().compute())
     assert 0 < error <= MAX_ERROR

@@ -1,11 +1,14 @@
 """The numcodecs and Zarr codecs: configurations, round trips through real stores in both Zarr
 formats, damaged chunks, entry points seen by a fresh process, xarray, and a Dask cluster."""
 
+from __future__ import annotations
+
 import json
 import subprocess
 import sys
 import textwrap
 from pathlib import Path
+from typing import Any, Literal
 
 import numcodecs
 import numpy as np
@@ -15,7 +18,7 @@ import zarr
 from test_container import GAPS, SHAPES_AND_GAPS, check_errors, recording
 from tidewell_tools.numcodecs_codec import Tidewell
 from tidewell_tools.zarr_codec import TidewellCodec
-from zarr.storage import LocalStore, ZipStore
+from zarr.storage import LocalStore, StoreLike, ZipStore
 
 MAX_ERROR = 0.02
 
@@ -37,16 +40,22 @@ BAD_CONFIGS = [
 ]
 
 
-def create(store: object, zarr_format: int, shape: tuple[int, ...], chunks: tuple[int, ...], dtype: str) -> zarr.Array:
-    """An array coded by tidewell to MAX_ERROR: the serializer in Zarr v3, the compressor in v2."""
+def tidewell_codecs(zarr_format: Literal[2, 3]) -> dict[str, Any]:
+    """Coding to MAX_ERROR: the serializer of a Zarr v3 array, the compressor of a v2 one."""
     if zarr_format == 3:
-        codecs = {"serializer": TidewellCodec(max_error=MAX_ERROR), "compressors": None}
-    else:
-        codecs = {"compressors": Tidewell(max_error=MAX_ERROR), "filters": None}
+        return {"serializer": TidewellCodec(max_error=MAX_ERROR), "compressors": None}
+    return {"compressors": Tidewell(max_error=MAX_ERROR), "filters": None}
+
+
+def create(
+    store: StoreLike, zarr_format: Literal[2, 3], shape: tuple[int, ...], chunks: tuple[int, ...], dtype: str
+) -> zarr.Array[Any]:
+    codecs = tidewell_codecs(zarr_format)
     return zarr.create_array(store, shape=shape, chunks=chunks, dtype=dtype, zarr_format=zarr_format, **codecs)
 
 
-def check_read_back(x: np.ndarray, y: np.ndarray) -> None:
+def check_read_back(x: np.ndarray, read: object) -> None:
+    y = np.asarray(read)
     assert y.dtype == x.dtype and y.shape == x.shape
     np.testing.assert_array_equal(np.isnan(y), np.isnan(x))
     np.testing.assert_array_equal(np.where(np.isinf(x), y, 0), np.where(np.isinf(x), x, 0))
@@ -54,7 +63,7 @@ def check_read_back(x: np.ndarray, y: np.ndarray) -> None:
 
 
 @pytest.mark.parametrize("config", CONFIGS, ids=lambda c: "-".join(c) or "defaults")
-def test_config_round_trip(config: dict[str, object]) -> None:
+def test_config_round_trip(config: dict[str, Any]) -> None:
     codec = numcodecs.get_codec({"id": "tidewell", **config})
     stored = json.loads(json.dumps(codec.get_config()))
     assert stored["id"] == "tidewell" and stored.items() >= config.items()
@@ -72,7 +81,7 @@ def test_config_round_trip(config: dict[str, object]) -> None:
 
 @pytest.mark.parametrize(("config", "error", "message"), BAD_CONFIGS)
 def test_bad_config_refused_when_the_array_is_created(
-    tmp_path: Path, config: dict[str, object], error: type[Exception], message: str
+    tmp_path: Path, config: dict[str, Any], error: type[Exception], message: str
 ) -> None:
     with pytest.raises(error, match=message):
         numcodecs.get_codec({"id": "tidewell", **config})
@@ -105,7 +114,7 @@ def test_arrays_it_cannot_code_are_refused_when_created(
 @pytest.mark.parametrize(("shape", "gaps"), SHAPES_AND_GAPS)
 def test_numcodecs_round_trip(dtype: str, shape: tuple[int, ...], gaps: str) -> None:
     x = recording(shape, dtype)
-    GAPS[gaps](x)
+    GAPS[gaps](x)  # type: ignore[no-untyped-call]
     codec = Tidewell(max_error=MAX_ERROR)
     blob = codec.encode(x)
     check_read_back(x, codec.decode(blob))
@@ -131,7 +140,7 @@ def test_numcodecs_chunks_it_cannot_return_are_refused(chunk: object, error: typ
 
 @pytest.mark.parametrize(("options", "message"), [({"order": "F"}, "order='C'"), ({"dtype": ">f4"}, "native")])
 def test_zarr_v2_layouts_it_cannot_return_are_refused(tmp_path: Path, options: dict[str, str], message: str) -> None:
-    arguments = {"shape": (3, 100), "chunks": (2, 50), "dtype": "float32", "zarr_format": 2, **options}
+    arguments: dict[str, Any] = {"shape": (3, 100), "chunks": (2, 50), "dtype": "float32", "zarr_format": 2, **options}
     array = zarr.create_array(tmp_path / "a", compressors=Tidewell(), filters=None, **arguments)
     with pytest.raises(ValueError, match=message):
         array[:] = recording((3, 100), "float32")
@@ -140,9 +149,11 @@ def test_zarr_v2_layouts_it_cannot_return_are_refused(tmp_path: Path, options: d
 @pytest.mark.parametrize("zarr_format", [3, 2])
 @pytest.mark.parametrize("dtype", ["float32", "float64"])
 @pytest.mark.parametrize(("shape", "gaps"), [(s, g) for s, g in SHAPES_AND_GAPS if 0 not in s])
-def test_zarr_round_trip(tmp_path: Path, zarr_format: int, dtype: str, shape: tuple[int, ...], gaps: str) -> None:
+def test_zarr_round_trip(
+    tmp_path: Path, zarr_format: Literal[2, 3], dtype: str, shape: tuple[int, ...], gaps: str
+) -> None:
     x = recording(shape, dtype)
-    GAPS[gaps](x)
+    GAPS[gaps](x)  # type: ignore[no-untyped-call]
     chunks = (*(max(1, n // 2) for n in shape[:-1]), 256)  # short last chunks along every axis
     create(tmp_path / "a", zarr_format, shape, chunks, dtype)[...] = x
     check_read_back(x, zarr.open_array(tmp_path / "a")[...])
@@ -151,7 +162,9 @@ def test_zarr_round_trip(tmp_path: Path, zarr_format: int, dtype: str, shape: tu
 @pytest.mark.parametrize("zarr_format", [3, 2])
 @pytest.mark.parametrize("store", ["directory", "zip"])
 @pytest.mark.parametrize("chunks", [(2, 70), (3, 1), (1, 200)], ids=["short-last", "1-sample", "whole-rows"])
-def test_chunk_edges_in_real_stores(tmp_path: Path, zarr_format: int, store: str, chunks: tuple[int, int]) -> None:
+def test_chunk_edges_in_real_stores(
+    tmp_path: Path, zarr_format: Literal[2, 3], store: str, chunks: tuple[int, int]
+) -> None:
     x = recording((3, 200), "float32")
     path = tmp_path / ("a.zip" if store == "zip" else "a.zarr")
     with ZipStore(path, mode="w") if store == "zip" else LocalStore(path) as writing:
@@ -162,12 +175,12 @@ def test_chunk_edges_in_real_stores(tmp_path: Path, zarr_format: int, store: str
 
 
 @pytest.mark.parametrize("zarr_format", [3, 2])
-def test_writing_part_of_a_chunk_codes_what_it_held_again(tmp_path: Path, zarr_format: int) -> None:
+def test_writing_part_of_a_chunk_codes_what_it_held_again(tmp_path: Path, zarr_format: Literal[2, 3]) -> None:
     array = create(tmp_path / "a", zarr_format, (3, 200), (2, 70), "float32")
     array[...] = recording((3, 200), "float32")
     # The bound holds against what the chunk held, decoded, so its other samples may drift by up
     # to another bound from the first values written.
-    expected = array[...]
+    expected = np.asarray(array[...])
     expected[1:, 45:130] = recording((2, 85), "float32", seed=9)
     array[1:, 45:130] = expected[1:, 45:130]
     check_read_back(expected, zarr.open_array(tmp_path / "a")[...])
@@ -193,7 +206,9 @@ def damage(path: Path, how: str, other: Path) -> None:
         (2, "cut short", r"^container is cut short"),
     ],
 )
-def test_damaged_chunk_is_an_error_not_a_wrong_value(tmp_path: Path, zarr_format: int, how: str, message: str) -> None:
+def test_damaged_chunk_is_an_error_not_a_wrong_value(
+    tmp_path: Path, zarr_format: Literal[2, 3], how: str, message: str
+) -> None:
     x = recording((4, 300), "float32")
     create(tmp_path / "a", zarr_format, x.shape, (2, 100), "float32")[...] = x
     create(tmp_path / "b", zarr_format, x.shape, (2, 50), "float32")[...] = x
@@ -227,17 +242,13 @@ def test_a_fresh_process_finds_the_codecs_through_their_entry_points(tmp_path: P
 
 
 @pytest.mark.parametrize("zarr_format", [3, 2])
-def test_xarray_dataset_round_trip(tmp_path: Path, zarr_format: int) -> None:
+def test_xarray_dataset_round_trip(tmp_path: Path, zarr_format: Literal[2, 3]) -> None:
     x = recording((4, 3000), "float32")
     x[2, 500:900] = np.nan  # an electrode dropped out
     time = np.datetime64("2024-05-01T12:00") + np.arange(3000) * np.timedelta64(4, "ms")
     ds = xr.Dataset({"eeg": (("channel", "time"), x, {"units": "uV"})}, coords={"time": time, "channel": [1, 2, 3, 4]})
-    if zarr_format == 3:
-        encoding = {"serializer": TidewellCodec(max_error=MAX_ERROR), "compressors": None}
-    else:
-        encoding = {"compressors": Tidewell(max_error=MAX_ERROR), "filters": None}
-    chunked = {"eeg": {**encoding, "chunks": (4, 1000)}}
-    ds.to_zarr(tmp_path / "ds", encoding=chunked, zarr_format=zarr_format, consolidated=False)
+    encoding = {"eeg": {**tidewell_codecs(zarr_format), "chunks": (4, 1000)}}
+    ds.to_zarr(tmp_path / "ds", encoding=encoding, zarr_format=zarr_format, consolidated=False)
     back = xr.open_zarr(tmp_path / "ds", consolidated=False)
     check_read_back(x, back["eeg"].values)
     np.testing.assert_array_equal(back["time"].values, time)
