@@ -6,9 +6,9 @@ of the graph: slow waves, a ripple and a little noise. Each run writes a fresh a
 is the wall time of ``da.store`` on a cluster already started, the minimum of several runs (the
 machine is shared). Where the time goes is counted in processor seconds, which other loads on the
 machine change little: those of the workers and of this process (the scheduler) during a run, and,
-measured here chunk by chunk on the same chunks, computing them, coding them (the codec alone) and
-writing the coded bytes to a LocalStore. What the 1-worker run spends beyond their sum is the
-scheduler, moving data between processes, and zarr.
+measured chunk by chunk on the same chunks in a worker of its own, computing them, coding them (the
+codec alone) and writing the coded bytes to a LocalStore. What the 1-worker run spends beyond their
+sum is the scheduler, zarr's own work and the Dask worker's.
 
 Run after scripts/test, which installs the package and the zarr extra into .venv:
     .venv/bin/python bench/zarr_cluster_bench.py [--repeat 3] [--max-error 0.01]
@@ -50,9 +50,9 @@ def cpu_seconds() -> float:
     return float(times.user + times.system)
 
 
-def cluster_write(workers: int, repeat: int, codec: TidewellCodec, root: Path) -> tuple[float, float]:
-    """Wall seconds of the fastest run, and the processor seconds that run took in all processes
-    (the workers, and this one, which runs the scheduler)."""
+def cluster_write(workers: int, repeat: int, codec: TidewellCodec, root: Path) -> tuple[float, list[float], float]:
+    """The fastest run: its wall seconds, the processor seconds of each worker during it, and those
+    of this process, which runs the scheduler and the client."""
     runs = []
     # dask's cluster, client and to_delayed carry no annotations
     cluster = LocalCluster(n_workers=workers, threads_per_worker=1, processes=True, dashboard_address=None)  # type: ignore[no-untyped-call]
@@ -62,16 +62,20 @@ def cluster_write(workers: int, repeat: int, codec: TidewellCodec, root: Path) -
                 root / f"w{workers}-{run}", shape=(CHANNELS, SAMPLES), chunks=(CHANNELS, CHUNK), dtype="float32",
                 serializer=codec, compressors=None,
             )  # fmt: skip
-            cpu_before = sum(client.run(cpu_seconds).values()) + cpu_seconds()
+            workers_before, here_before = client.run(cpu_seconds), cpu_seconds()
             started = time.perf_counter()
             da.store(signal(), array, lock=False)  # type: ignore[arg-type]  # any array-like target
             wall = time.perf_counter() - started
-            runs.append((wall, sum(client.run(cpu_seconds).values()) + cpu_seconds() - cpu_before))
+            workers_after, here_after = client.run(cpu_seconds), cpu_seconds()
+            used = [workers_after[name] - workers_before[name] for name in sorted(workers_before)]
+            runs.append((wall, used, here_after - here_before))
     return min(runs)
 
 
 def split(codec: TidewellCodec, root: Path) -> tuple[float, float, float, int]:
-    """Processor seconds spent computing the chunks, coding them and storing the bytes, and the bytes."""
+    """Processor seconds spent computing the chunks, coding them and storing the bytes, and the bytes.
+    Run in a worker, whose allocator Dask sets up to hand memory back to the system at once, so
+    that every large buffer is fresh memory; in this process the codec would take less."""
     store = LocalStore(root / "split")
     prototype = default_buffer_prototype()
     compute = code = write = 0.0
@@ -100,26 +104,33 @@ def main() -> None:
     with tempfile.TemporaryDirectory(dir=".") as scratch:
         root = Path(scratch)
         load = os.getloadavg()
-        compute, code, write, size = split(codec, root)
+        cluster = LocalCluster(n_workers=1, threads_per_worker=1, processes=True, dashboard_address=None)  # type: ignore[no-untyped-call]
+        with cluster, Client(cluster) as client:  # type: ignore[no-untyped-call]
+            compute, code, write, size = client.submit(split, codec, root).result()
         one = cluster_write(1, args.repeat, codec, root)
         two = cluster_write(2, args.repeat, codec, root)
     samples = CHANNELS * SAMPLES
     ratio = samples * 4 / size
     print(f"{samples / 1e6:.1f}M float32 samples ({samples * 4 / 2**20:.0f} MiB) in {SAMPLES // CHUNK} chunks of "
           f"{CHANNELS}x{CHUNK}, max_error={args.max_error}: {size / 2**20:.1f} MiB stored ({ratio:.1f}:1)")  # fmt: skip
-    print(f"load average before the runs: {load[0]:.1f}")
-    for workers, (wall, cpu) in ((1, one), (2, two)):
-        print(f"{workers} worker process{'es' if workers > 1 else '  '}: {wall:6.2f} s wall, {cpu:6.2f} processor s "
-              f"({samples / wall / 1e6:5.1f} M samples/s)")  # fmt: skip
-    print(f"2 workers are {one[0] / two[0]:.2f}x as fast as 1")
-    print("processor time of the 1-worker run:")
+    print(f"load average of the machine (other work included) before the runs: {load[0]:.1f}")
+    for wall, used, here in (one, two):
+        workers = ", ".join(f"{seconds:.2f}" for seconds in used)
+        rate = samples / wall / 1e6
+        label = f"{len(used)} worker process{'es' if len(used) > 1 else '  '}"
+        print(f"{label}: {wall:6.2f} s wall ({rate:4.1f} M samples/s); "
+              f"processor s: worker {workers}, scheduler {here:.2f}")  # fmt: skip
+    print(f"2 workers are {one[0] / two[0]:.2f}x as fast as 1; the split of the work alone allows "
+          f"{sum(one[1]) / max(two[1]):.2f}x (1-worker processor s / the busiest of 2)")  # fmt: skip
+    total = sum(one[1]) + one[2]
+    print(f"processor time of the 1-worker run, {total:.2f} s:")
     for what, seconds in [
         ("codec", code),
         ("computing the chunks", compute),
         ("store (writing the coded bytes)", write),
-        ("scheduler, transfers and zarr", one[1] - compute - code - write),
+        ("scheduler, zarr, Dask's worker", total - compute - code - write),
     ]:
-        print(f"  {what:<32} {seconds:6.2f} s  {100 * seconds / one[1]:5.1f}%")
+        print(f"  {what:<32} {seconds:6.2f} s  {100 * seconds / total:5.1f}%")
 
 
 if __name__ == "__main__":
