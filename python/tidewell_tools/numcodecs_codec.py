@@ -40,10 +40,6 @@ class Tidewell(Codec):  # type: ignore[misc]  # numcodecs has no type informatio
     def __init__(self, **config: Any) -> None:
         self._config = CodecConfig.parse(config)
 
-    @classmethod
-    def from_config(cls, config: dict[str, Any]) -> Tidewell:
-        return cls(**config)
-
     def get_config(self) -> dict[str, Any]:
         return {"id": self.codec_id, **self._config.to_json()}
 

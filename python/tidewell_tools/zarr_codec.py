@@ -71,7 +71,8 @@ class TidewellCodec(ArrayBytesCodecPartialDecodeMixin, ArrayBytesCodec):
         raise NotImplementedError("the size of a tidewell chunk depends on its samples")
 
     async def _encode_single(self, chunk_array: NDBuffer, chunk_spec: ArraySpec) -> Buffer | None:
-        # The codec keeps the interpreter lock, so the thread only keeps the event loop serving the store.
+        # Zarr's threads code chunks in parallel on a free-threaded interpreter only: on a standard one
+        # the codec keeps the interpreter lock.
         blob = await asyncio.to_thread(self.config.encode_chunk, chunk_array.as_numpy_array())
         return chunk_spec.prototype.buffer.from_bytes(blob)
 
