@@ -11,7 +11,7 @@ codec alone) and writing the coded bytes to a LocalStore. What the 1-worker run 
 sum is the scheduler, zarr's own work and the Dask worker's.
 
 Run after scripts/test, which installs the package and the zarr extra into .venv:
-    .venv/bin/python bench/zarr_cluster_bench.py [--repeat 3] [--max-error 0.01]
+    .venv/bin/python bench/zarr_cluster_bench.py [--repeat 3] [--max-error 0.01] [--mmap-threshold BYTES]
 """
 
 import argparse
@@ -21,6 +21,7 @@ import tempfile
 import time
 from pathlib import Path
 
+import dask
 import dask.array as da
 import numpy as np
 import psutil  # type: ignore[import-untyped]
@@ -99,7 +100,12 @@ def main() -> None:
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     parser.add_argument("--repeat", type=int, default=3)
     parser.add_argument("--max-error", type=float, default=0.01)
+    parser.add_argument(
+        "--mmap-threshold", type=int, help="MALLOC_MMAP_THRESHOLD_ for the workers, in bytes (glibc's, by default)"
+    )
     args = parser.parse_args()
+    if args.mmap_threshold is not None:
+        dask.config.set({"distributed.nanny.pre-spawn-environ.MALLOC_MMAP_THRESHOLD_": args.mmap_threshold})
     codec = TidewellCodec(max_error=args.max_error)
     with tempfile.TemporaryDirectory(dir=".") as scratch:
         root = Path(scratch)
@@ -113,7 +119,8 @@ def main() -> None:
     ratio = samples * 4 / size
     print(f"{samples / 1e6:.1f}M float32 samples ({samples * 4 / 2**20:.0f} MiB) in {SAMPLES // CHUNK} chunks of "
           f"{CHANNELS}x{CHUNK}, max_error={args.max_error}: {size / 2**20:.1f} MiB stored ({ratio:.1f}:1)")  # fmt: skip
-    print(f"load average of the machine (other work included) before the runs: {load[0]:.1f}")
+    print(f"load average of the machine (other work included) before the runs: {load[0]:.1f}; "
+          f"workers' MALLOC_MMAP_THRESHOLD_: {args.mmap_threshold or 'unset'}")  # fmt: skip
     for wall, used, here in (one, two):
         workers = ", ".join(f"{seconds:.2f}" for seconds in used)
         rate = samples / wall / 1e6
