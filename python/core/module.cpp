@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "binding/options.hpp"
+#include "hdf5/parameters.hpp"
 #include "src/container/reader.hpp"
 #include "src/container/writer.hpp"
 
@@ -199,6 +200,12 @@ nb::object decode_frame_py(nb::handle frame_bytes, uint64_t index, uint64_t rows
   });
 }
 
+// The HDF5 filter's cd_values for the settings' options and target.
+std::vector<uint32_t> hdf5_parameters_py(const SettingsTuple& settings) {
+  const Settings s = settings_of(settings);
+  return tidewell::hdf5::coding_words({s.options, s.target});
+}
+
 }  // namespace
 
 NB_MODULE(_core, m) {
@@ -209,6 +216,7 @@ NB_MODULE(_core, m) {
   m.attr("MAX_RANK") = kMaxRank;
   m.attr("FIXED_HEADER_SIZE") = kFixedHeaderSize;
   m.attr("FRAME_PREFIX_SIZE") = kFramePrefixSize;
+  m.attr("HDF5_FILTER_ID") = tidewell::hdf5::kFilterId;
   m.def("options_fields", &options_fields, nb::arg("options"));
   m.def("write_header", &write_header_py, nb::arg("dtype"), nb::arg("shape"), nb::arg("settings"), nb::arg("metadata"));
   m.def("encode_block", &encode_block_py, nb::arg("array"), nb::arg("block"), nb::arg("length"), nb::arg("settings"));
@@ -219,4 +227,5 @@ NB_MODULE(_core, m) {
   m.def("frame_size", &frame_size_py, nb::arg("prefix"), nb::arg("index"), nb::arg("rows"));
   m.def("decode_frame", &decode_frame_py, nb::arg("frame"), nb::arg("index"), nb::arg("rows"), nb::arg("samples"),
         nb::arg("dtype"));
+  m.def("hdf5_parameters", &hdf5_parameters_py, nb::arg("settings"));
 }

@@ -9,6 +9,9 @@ and stored in one checksummed container, each chunk coded to the quality asked f
 
 Streaming and parallel coding: :class:`ContainerWriter`, :class:`ContainerReader`,
 :func:`encode_block` with :class:`Settings`. Targets: :class:`Target`, :func:`make_target`.
+HDF5 datasets (h5py, h5dump and every HDF5 program) through the filter plugin: :mod:`tidewell_tools.hdf5`.
+Zarr arrays, and through them xarray and Dask: :mod:`tidewell_tools.zarr_codec` (Zarr v3) and
+:mod:`tidewell_tools.numcodecs_codec` (numcodecs, Zarr v2).
 """
 
 from .container import ChunkInfo, ContainerInfo, decode, describe, encode, encode_block, header_bytes, verify

@@ -278,18 +278,20 @@ Result<Choice> search_error(const Chunk& c, const Model& model, const Target& ta
 
   float met_q = std::numeric_limits<float>::infinity(), failed_q = 0;
   std::optional<Choice> best;
-  double finest_error = -1;
+  std::optional<Trial> finest;  // tried and short of the limit
   for (int t = 0; t < kMaxTrials; ++t) {
     auto tried = trial(c, q, target.kind, out);
     if (!tried) return std::unexpected(tried.error());
     const double e = tried->error;
-    if (q == c.finest) finest_error = e;
     if (e <= limit) {
       if (q < met_q) met_q = q, best = Choice{q, std::move(tried->bands)};
       if (e >= kAccept * limit || e == 0) break;
     } else {
       failed_q = std::max(failed_q, q);
-      if (q == c.finest) break;
+      if (q == c.finest) {
+        finest = std::move(*tried);
+        break;
+      }
     }
     const double model_error = model.error(q);
     if (e > 0 && model_error > 0) ratio = e / model_error;
@@ -299,13 +301,13 @@ Result<Choice> search_error(const Chunk& c, const Model& model, const Target& ta
     q = next;
   }
   if (best) return std::move(*best);
-  if (finest_error < 0) {
+  if (!finest) {
     auto tried = trial(c, c.finest, target.kind, out);
     if (!tried) return std::unexpected(tried.error());
-    if (tried->error <= limit) return Choice{c.finest, std::move(tried->bands)};
-    finest_error = tried->error;
+    finest = std::move(*tried);
   }
-  return fail(out_of_reach(target, finest_error, rms));
+  if (finest->error <= limit) return Choice{c.finest, std::move(finest->bands)};
+  return fail(out_of_reach(target, finest->error, rms));
 }
 
 // ---- the size target -----------------------------------------------------------------------
@@ -364,7 +366,8 @@ std::string size_out_of_reach(const Target& target, double bytes, size_t n) {
          text(bytes * 8 / static_cast<double>(n)) + " bits per sample";
 }
 
-Result<Coding> search_size(const Chunk& c, const Model& model, const Target& target, TargetCoding& out) {
+Result<Coding> search_size(const Chunk& c, const Model& model, const Target& target, OutOfReach reach,
+                           TargetCoding& out) {
   const double budget = std::max(kMinPayloadBudget, target.value * static_cast<double>(c.reference.size()) / 8);
   double ratio = 1;
   const auto predicted = [&](float q) { return ratio * model.bytes(q); };
@@ -390,7 +393,10 @@ Result<Coding> search_size(const Chunk& c, const Model& model, const Target& tar
       if (close) break;
       lo = q;
     } else {
-      if (q == c.coarsest) return fail(size_out_of_reach(target, size, c.reference.size()));
+      if (q == c.coarsest) {
+        if (reach == OutOfReach::Closest) return coded;
+        return fail(size_out_of_reach(target, size, c.reference.size()));
+      }
       hi = q;
     }
     const double estimate = model.bytes(q);
@@ -403,7 +409,7 @@ Result<Coding> search_size(const Chunk& c, const Model& model, const Target& tar
   // The model kept overshooting: the coarsest coding decides whether the target is reachable.
   auto coarsest = code_at(c, c.coarsest, out);
   if (!coarsest) return coarsest;
-  if (static_cast<double>(coarsest->payload.size()) <= budget) return coarsest;
+  if (static_cast<double>(coarsest->payload.size()) <= budget || reach == OutOfReach::Closest) return coarsest;
   return fail(size_out_of_reach(target, static_cast<double>(coarsest->payload.size()), c.reference.size()));
 }
 
@@ -411,7 +417,7 @@ Result<Coding> search_size(const Chunk& c, const Model& model, const Target& tar
 
 Result<TargetCoding> encode_to_target(std::span<const float> samples, std::span<const double> reference,
                                       std::span<const GapRun> gaps, const CompressionOptions& options,
-                                      const Target& target) {
+                                      const Target& target, OutOfReach reach) {
   const size_t n = samples.size();
   const uint8_t levels = pick_levels(n, options.method);
   auto analysis = analyse(samples.data(), n, options.method, levels);
@@ -428,7 +434,7 @@ Result<TargetCoding> encode_to_target(std::span<const float> samples, std::span<
     // Nothing but gaps: every sample comes back from the gap record, at any multiplier.
     chosen = code_at(c, c.coarsest, out);
   } else if (target.kind == TargetKind::BitsPerSample) {
-    chosen = search_size(c, Model(c), target, out);
+    chosen = search_size(c, Model(c), target, reach, out);
   } else {
     auto choice = search_error(c, Model(c), target, out);
     if (!choice) return std::unexpected(choice.error());

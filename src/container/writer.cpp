@@ -65,7 +65,8 @@ Result<std::vector<uint8_t>> bare_buffer(const ChunkSamples& c, const Settings& 
     if (!buffer) return fail(buffer.error().message());
     return std::move(*buffer);
   }
-  auto coded = encode_to_target(c.samples, c.reference, c.gaps, settings.options, settings.target);
+  auto coded = encode_to_target(c.samples, c.reference, c.gaps, settings.options, settings.target,
+                                settings.out_of_reach);
   if (!coded) return std::unexpected(coded.error());
   return std::move(coded->buffer);
 }

@@ -10,6 +10,7 @@
 
 #include "src/container/layout.hpp"
 #include "src/container/result.hpp"
+#include "src/container/target_search.hpp"
 #include "src/options.hpp"
 
 namespace tidewell::container {
@@ -18,6 +19,7 @@ struct Settings {
   CompressionOptions options;  // method, scale and cutoff, coder; the multiplier unless a target is set
   Target target;
   uint64_t chunk_samples = kDefaultChunkSamples;
+  OutOfReach out_of_reach = OutOfReach::Fail;  // not recorded: a reader needs no target to decode
 };
 
 // The layout a container of `shape` coded with `settings` declares.

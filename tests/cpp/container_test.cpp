@@ -15,6 +15,7 @@
 #include "src/container/reader.hpp"
 #include "src/container/target_search.hpp"
 #include "src/container/writer.hpp"
+#include "src/decompressor.hpp"
 
 namespace tidewell::container {
 namespace {
@@ -185,6 +186,25 @@ TEST(TargetSearch, RefusesWhatCannotBeReachedAndSaysWhatCan) {
                                                       "for this chunk: the finest coding reaches ", 0), 0u);
   EXPECT_NE(refused(TargetKind::SnrDb, 200).find(" dB (16-bit coefficients"), std::string::npos);
   EXPECT_NE(refused(TargetKind::BitsPerSample, 1e-4).find("its coarsest coding takes"), std::string::npos);
+}
+
+// A size target out of reach may take the coarsest coding instead of failing; an error target out
+// of reach fails whatever is asked, since any coding would break the bound.
+TEST(TargetSearch, ClosestTakesTheCoarsestCodingButNeverBreaksAnErrorBound) {
+  const std::vector<double> x = signal(4000, "noisy");
+  std::vector<float> f(x.begin(), x.end());
+  for (const auto& [kind, value] : std::vector<std::pair<TargetKind, double>>{
+           {TargetKind::MaxError, 1e-9}, {TargetKind::RmsError, 1e-9}, {TargetKind::SnrDb, 200}}) {
+    auto refused = encode_to_target(f, x, {}, {}, {kind, value}, OutOfReach::Closest);
+    ASSERT_FALSE(refused) << static_cast<int>(kind);
+    EXPECT_NE(refused.error().message.find("is out of reach"), std::string::npos);
+  }
+  auto coarsest = encode_to_target(f, x, {}, {}, {TargetKind::BitsPerSample, 1e-4}, OutOfReach::Closest);
+  ASSERT_TRUE(coarsest) << coarsest.error().message;
+  EXPECT_LT(load_le32(coarsest->buffer.data() + offset::kPayloadLen), 64u);
+  Settings settings = with_target(TargetKind::BitsPerSample, 1e-4);
+  settings.out_of_reach = OutOfReach::Closest;
+  EXPECT_TRUE(encode(x.data(), DType::Float64, std::vector<uint64_t>{4000}, settings));
 }
 
 // ---- the reader on hostile bytes -----------------------------------------------------------

@@ -1,0 +1,64 @@
+// The HDF5 filter's identity and its parameters (cd_values): 32-bit words stored in every file's
+// dataset header for good. docs/format.md describes them word by word.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include "src/container/layout.hpp"
+#include "src/container/result.hpp"
+#include "src/options.hpp"
+
+namespace tidewell::hdf5 {
+
+// From the range HDF5 leaves to unregistered filters (32768 to 65535), until one is registered.
+inline constexpr int kFilterId = 47211;
+inline constexpr const char* kFilterName = "tidewell";
+
+inline constexpr uint32_t kLayoutVersion = 1;
+
+// Word positions. The caller gives words 0 to 8 (or word 0 alone, for the default options);
+// set_local appends the rest from the dataset.
+namespace word {
+inline constexpr size_t kVersion = 0;
+inline constexpr size_t kMethod = 1;
+inline constexpr size_t kScale = 2;
+inline constexpr size_t kCutoff = 3;
+inline constexpr size_t kCoder = 4;
+inline constexpr size_t kMultiplier = 5;   // f32 bits, 0 for the default 2^scale
+inline constexpr size_t kTargetKind = 6;
+inline constexpr size_t kTargetLow = 7;    // f64 bits 0 to 31
+inline constexpr size_t kTargetHigh = 8;   // f64 bits 32 to 63
+inline constexpr size_t kUserWords = 9;
+inline constexpr size_t kDType = 9;
+inline constexpr size_t kRank = 10;
+inline constexpr size_t kDims = 11;        // rank words, the chunk's shape, the last axis time
+}  // namespace word
+
+// What the caller chooses.
+struct Coding {
+  CompressionOptions options;
+  container::Target target;
+};
+
+// Everything the filter needs for one chunk.
+struct Parameters {
+  Coding coding;
+  container::DType dtype = container::DType::Float64;
+  std::vector<uint64_t> chunk;
+};
+
+// The caller's words for `coding`, which the caller has checked.
+std::vector<uint32_t> coding_words(const Coding& coding);
+
+// set_local's work: the caller's words (1 word, 9 words, or a full set copied from another
+// dataset, whose dataset part is replaced) completed with the dataset's element type and chunk
+// shape. Refuses words it cannot code with.
+container::Result<std::vector<uint32_t>> local_words(std::span<const uint32_t> given, container::DType dtype,
+                                                     std::span<const uint64_t> chunk);
+
+// A complete set of words, checked.
+container::Result<Parameters> parse(std::span<const uint32_t> words);
+
+}  // namespace tidewell::hdf5

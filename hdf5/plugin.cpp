@@ -1,0 +1,126 @@
+// The HDF5 filter plugin's C entry points. HDF5 finds the plugin through HDF5_PLUGIN_PATH, calls
+// H5PLget_plugin_info for the filter class, set_local once per dataset created, and the filter
+// once per chunk written or read. Nothing may throw across this boundary: every entry point
+// turns any exception into HDF5's failure value.
+#include <cstdlib>
+#include <cstring>
+#include <exception>
+#include <span>
+#include <string>
+
+#include "hdf5/chunk.hpp"
+#include "hdf5/hdf5_abi.hpp"
+#include "hdf5/host.hpp"
+#include "hdf5/parameters.hpp"
+
+namespace tidewell::hdf5 {
+namespace {
+
+// The most cd_values a dataset set up by this filter holds: the caller's words, element type,
+// rank and a chunk shape of the highest rank.
+constexpr size_t kMaxWords = word::kDims + container::kMaxRank;
+
+container::Result<container::DType> dtype_of(const Host& host, abi::hid_t type) {
+  const int cls = host.get_class(type), order = host.get_order(type);
+  const size_t size = host.get_size(type);
+  if (cls == abi::kClassFloat && order == abi::kOrderLittleEndian && (size == 4 || size == 8)) {
+    return size == 4 ? container::DType::Float32 : container::DType::Float64;
+  }
+  return container::fail("tidewell filter: the dataset's elements must be little-endian float32 or float64");
+}
+
+container::Result<void> set_local_with(const Host& host, abi::hid_t dcpl, abi::hid_t type) {
+  if (const std::string missing = host.missing_for_set_local(); !missing.empty()) {
+    return container::fail("tidewell filter: cannot find " + missing + " in " + host.library +
+                           ", the HDF5 library that loaded the plugin");
+  }
+  auto dtype = dtype_of(host, type);
+  if (!dtype) return std::unexpected(dtype.error());
+  abi::hsize_t dims[container::kMaxRank];
+  const int rank = host.get_chunk(dcpl, static_cast<int>(container::kMaxRank), dims);
+  if (rank <= 0) return container::fail("tidewell filter: the dataset must be chunked");
+  unsigned flags = 0, config = 0, given[kMaxWords];
+  size_t count = kMaxWords;
+  if (host.get_filter(dcpl, kFilterId, &flags, &count, given, 0, nullptr, &config) < 0) {
+    return container::fail("tidewell filter: cannot read the filter's parameters");
+  }
+  if (count > kMaxWords) return container::fail("tidewell filter parameters: too many words");
+  const std::vector<uint64_t> chunk(dims, dims + rank);
+  auto words = local_words(std::span<const uint32_t>(given, count), *dtype, chunk);
+  if (!words) return std::unexpected(words.error());
+  if (host.modify_filter(dcpl, kFilterId, flags, words->size(), words->data()) < 0) {
+    return container::fail("tidewell filter: cannot store the filter's parameters");
+  }
+  return {};
+}
+
+// The filter's output in a buffer HDF5 takes over and frees (the C allocator, as its own filters
+// use).
+struct Output {
+  void* data;
+  size_t size;
+};
+
+container::Result<Output> run(bool reverse, std::span<const uint32_t> words, std::span<const uint8_t> input) {
+  auto p = parse(words);
+  if (!p) return std::unexpected(p.error());
+  if (reverse) {
+    auto checked = check_chunk(*p, input);
+    if (!checked) return std::unexpected(checked.error());
+    const uint64_t size = chunk_bytes(*p);
+    void* out = std::malloc(size);
+    if (out == nullptr) return container::fail("tidewell filter: out of memory");
+    if (auto decoded = decode_chunk(*checked, out); !decoded) {
+      std::free(out);
+      return std::unexpected(decoded.error());
+    }
+    return Output{out, size};
+  }
+  auto encoded = encode_chunk(*p, input);
+  if (!encoded) return std::unexpected(encoded.error());
+  void* out = std::malloc(encoded->size());
+  if (out == nullptr) return container::fail("tidewell filter: out of memory");
+  std::memcpy(out, encoded->data(), encoded->size());
+  return Output{out, encoded->size()};
+}
+
+// HDF5 calls these two through the class; their return address lies in the calling library.
+abi::herr_t set_local(abi::hid_t dcpl, abi::hid_t type, abi::hid_t) noexcept {
+  const void* caller = __builtin_extract_return_addr(__builtin_return_address(0));
+  try {
+    const Host host = find_host(caller);
+    auto done = set_local_with(host, dcpl, type);
+    if (done) return 0;
+    host.report("set_local", done.error().message);
+  } catch (...) {
+  }
+  return -1;
+}
+
+size_t filter(unsigned flags, size_t count, const unsigned cd_values[], size_t nbytes, size_t* buf_size,
+              void** buf) noexcept {
+  const void* caller = __builtin_extract_return_addr(__builtin_return_address(0));
+  try {
+    auto out = run((flags & abi::kFlagReverse) != 0, std::span<const uint32_t>(cd_values, count),
+                   std::span<const uint8_t>(static_cast<const uint8_t*>(*buf), nbytes));
+    if (out) {
+      std::free(*buf);
+      *buf = out->data;
+      *buf_size = out->size;
+      return out->size;
+    }
+    find_host(caller).report("filter", out.error().message);
+  } catch (...) {
+  }
+  return 0;
+}
+
+const abi::FilterClass kClass{abi::kClassVersion, kFilterId, 1, 1, kFilterName, nullptr, set_local, filter};
+
+}  // namespace
+}  // namespace tidewell::hdf5
+
+extern "C" {
+__attribute__((visibility("default"))) int H5PLget_plugin_type() { return tidewell::hdf5::abi::kPluginTypeFilter; }
+__attribute__((visibility("default"))) const void* H5PLget_plugin_info() { return &tidewell::hdf5::kClass; }
+}

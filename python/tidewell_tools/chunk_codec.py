@@ -1,0 +1,97 @@
+"""What the numcodecs and the Zarr codecs share: their JSON configuration, checked once when a codec
+is built so that a bad one fails where the array is created, not at its first chunk, and the checks
+on the chunks they code and decode."""
+
+from __future__ import annotations
+
+from collections.abc import Mapping
+from dataclasses import dataclass
+from typing import Any
+
+import numpy as np
+
+from .arrays import Signal, as_signal
+from .container import decode, encode
+from .settings import CodecOptions
+from .target import TARGET_CODES, Target, make_target
+
+OPTION_KEYS = ("method", "scale", "cutoff", "coder", "quant_multiplier")
+TARGET_KEYS = tuple(TARGET_CODES)
+CONFIG_KEYS = OPTION_KEYS + TARGET_KEYS
+
+
+@dataclass(frozen=True)
+class CodecConfig:
+    """Codec options and at most one quality target, as a codec's JSON configuration holds them."""
+
+    options: CodecOptions
+    target: Target | None
+
+    @classmethod
+    def parse(cls, config: Mapping[str, Any]) -> CodecConfig:
+        """Checked configuration: ValueError or TypeError naming what is wrong with it."""
+        unknown = sorted(set(config) - set(CONFIG_KEYS))
+        if unknown:
+            raise ValueError(
+                f"unknown tidewell codec setting {', '.join(map(repr, unknown))}; known: {', '.join(CONFIG_KEYS)}"
+            )
+        target = make_target(**{key: config[key] for key in TARGET_KEYS if key in config})
+        options = CodecOptions(**{key: config[key] for key in OPTION_KEYS if key in config})
+        return cls(options, target)
+
+    def to_json(self) -> dict[str, Any]:
+        """The configuration as JSON values; :meth:`parse` of it gives an equal configuration."""
+        o = self.options
+        config: dict[str, Any] = {"method": o.method, "scale": o.scale, "cutoff": o.cutoff, "coder": o.coder}
+        if o.quant_multiplier is not None:
+            config["quant_multiplier"] = o.quant_multiplier
+        if self.target is not None:
+            config[self.target.kind] = self.target.value
+        return config
+
+    def arguments(self) -> str:
+        """The configuration as keyword arguments, for a codec's repr."""
+        return ", ".join(f"{key}={value!r}" for key, value in self.to_json().items())
+
+    def encode_chunk(self, chunk: Signal) -> bytes:
+        return encode(chunk, target=self.target, options=self.options.to_options())
+
+
+def check_dtype(dtype: np.dtype[Any]) -> None:
+    if dtype.kind != "f" or dtype.itemsize not in (4, 8):
+        raise ValueError(f"the tidewell codec codes float32 and float64 arrays, not {dtype}")
+
+
+def check_chunk_shape(shape: tuple[int, ...]) -> None:
+    if not shape:
+        raise ValueError("the tidewell codec needs at least one dimension, the last being time; this array is 0-d")
+
+
+def decode_chunk(data: Any, dtype: np.dtype[Any], shape: tuple[int, ...], where: str) -> Signal:
+    """The chunk that ``data`` holds, which must have ``dtype`` and ``shape``: bytes that decode to
+    anything else are some other chunk's, and would be read as wrong values."""
+    try:
+        array = decode(data)
+    except ValueError as error:
+        raise ValueError(f"{where}: {error}") from None
+    if array.dtype != dtype.newbyteorder("=") or array.shape != shape:
+        raise ValueError(
+            f"{where}: holds {array.dtype} {array.shape}, but the array's chunk is {dtype.newbyteorder('=')} {shape}"
+        )
+    return array
+
+
+def chunk_signal(chunk: object) -> Signal:
+    """``chunk`` as the codec takes it: what it decodes to must have the same memory layout."""
+    signal = as_signal(chunk)
+    if signal is not chunk:  # a copy in native byte order
+        raise ValueError(
+            "the tidewell codec returns chunks in native byte order; convert the chunk, or give a Zarr v2 "
+            "array a native-endian dtype"
+        )
+    if not signal.flags.c_contiguous:
+        raise ValueError(
+            "the tidewell codec returns chunks in C order, time the last axis; pass np.ascontiguousarray(chunk), "
+            "or create a Zarr v2 array with order='C'"
+        )
+    return signal

@@ -1,0 +1,241 @@
+"""The command line: subcommands, options and their help, checked into settings before any file
+is opened. Every usage error is one line and exit status 2."""
+
+from __future__ import annotations
+
+import argparse
+import math
+from collections.abc import Callable
+from typing import NoReturn, TypeVar, cast
+
+import tidewell
+
+from ..settings import CODERS, CUTOFFS, DEFAULT_CHUNK_SAMPLES, MAX_CHUNK_SAMPLES, METHODS, Settings
+from ..target import Target, TargetKind, make_target
+from .errors import PROG
+from .kinds import KNOWN, ReadOptions, WriteOptions
+from .rawfile import DTYPES
+
+T = TypeVar("T")
+
+# The quality options: flag, the target or option it sets, help.
+QUALITY: tuple[tuple[str, str, str], ...] = (
+    ("--max-error", "max_error", "largest absolute error, in the signal's units (-1 to 1 for sound files)"),
+    ("--rms-error", "rms_error", "root-mean-square error, in the signal's units"),
+    ("--snr", "snr_db", "signal-to-noise ratio in dB"),
+    ("--bits-per-sample", "bits_per_sample", "coded size of each chunk, in bits per sample"),
+    ("--scale", "scale", "no target: quantise with 2^N per chunk range, 6 to 12 (default 11)"),
+)
+
+
+class Parser(argparse.ArgumentParser):
+    def error(self, message: str) -> NoReturn:
+        self.exit(2, f"{self.prog}: {message} (see {self.prog} --help)\n")
+
+
+def _positive(text: str) -> float:
+    value = float(text)
+    if not (math.isfinite(value) and value > 0):
+        raise ValueError(text)
+    return value
+
+
+_positive.__name__ = "positive number"
+
+
+def _at_least(low: int, high: int | None = None) -> Callable[[str], int]:
+    def check(text: str) -> int:
+        value = int(text)
+        if value < low or (high is not None and value > high):
+            raise ValueError(text)
+        return value
+
+    check.__name__ = f"whole number from {low}" + (f" to {high}" if high is not None else "")
+    return check
+
+
+def _list(item: Callable[[str], T]) -> Callable[[str], list[T]]:
+    def parse(text: str) -> list[T]:
+        return [item(part) for part in text.split(",")]
+
+    parse.__name__ = f"comma-separated list of {getattr(item, '__name__', 'values')}"
+    return parse
+
+
+def _window(text: str) -> tuple[float, float]:
+    start, _, stop = text.partition(":")
+    first, last = float(start), float(stop)
+    if not (math.isfinite(first) and math.isfinite(last) and 0 <= first < last):
+        raise ValueError(text)
+    return first, last
+
+
+_window.__name__ = "START:STOP window"
+
+
+def _reading() -> Parser:
+    parser = Parser(add_help=False)
+    group = parser.add_argument_group("reading inputs")
+    group.add_argument("--dtype", choices=sorted(DTYPES), help="read raw little-endian samples of this type")
+    group.add_argument(
+        "--channels", type=_at_least(1), default=1, metavar="N", help="interleaved channels of raw samples"
+    )
+    group.add_argument(
+        "--rate", type=_positive, metavar="HZ", help="sample rate to record (default: the file's, if any)"
+    )
+    group.add_argument("--time-axis", type=int, default=-1, metavar="AXIS", help="time axis of .npy input (default -1)")
+    return parser
+
+
+def _coding() -> Parser:
+    parser = Parser(add_help=False)
+    group = parser.add_argument_group("coding")
+    group.add_argument("--method", choices=METHODS, default="cdf97", help="wavelet (default cdf97)")
+    group.add_argument("--cutoff", choices=CUTOFFS, default="low", help="dead-zone strength (default low)")
+    coders = [name for name in CODERS.values() if name != "auto"]
+    group.add_argument("--coder", choices=coders, help="entropy coder (default: the context model, cmodel)")
+    group.add_argument(
+        "--chunk",
+        type=_at_least(1, MAX_CHUNK_SAMPLES),
+        default=DEFAULT_CHUNK_SAMPLES,
+        metavar="SAMPLES",
+        help=f"samples of each channel coded together (default {DEFAULT_CHUNK_SAMPLES})",
+    )
+    return parser
+
+
+def _files() -> Parser:
+    parser = Parser(add_help=False)
+    parser.add_argument("-o", "--output", metavar="FILE", help="output name, for one input (- for stdout)")
+    parser.add_argument("-c", "--stdout", action="store_true", help="write to stdout")
+    parser.add_argument(
+        "-k", "--keep", action="store_true", help="keep the input: always the case, inputs are never changed"
+    )
+    parser.add_argument("-f", "--force", action="store_true", help="overwrite outputs; write binary data to a terminal")
+    parser.add_argument("-q", "--quiet", action="store_true", help="no progress bar")
+    parser.add_argument("-v", "--verbose", action="store_true", help="say what each file became")
+    parser.add_argument(
+        "-T", "--threads", type=_at_least(0), default=1, metavar="N", help="compress in N processes, 0: one per core"
+    )
+    parser.add_argument("inputs", nargs="*", default=["-"], metavar="FILE", help="inputs; - or none for stdin")
+    return parser
+
+
+def _writing(parser: Parser) -> None:
+    group = parser.add_argument_group("writing sound files")
+    group.add_argument("--subtype", help="sample type, such as PCM_16, PCM_24, FLOAT (default: the input's)")
+
+
+def build() -> Parser:
+    parser = Parser(
+        prog=PROG,
+        description="Compress, restore, inspect and compare sampled signals with the tidewell codec.",
+        epilog="Exit status: 0 success, 1 some file failed (the others were still processed), 2 usage error.",
+    )
+    parser.add_argument("--version", action=_Version, nargs=0, help="show the version and exit")
+    commands = parser.add_subparsers(dest="command", metavar="COMMAND", required=True)
+    files, reading, coding = _files(), _reading(), _coding()
+
+    compress = commands.add_parser(
+        "compress",
+        parents=[files, reading, coding],
+        help="compress recordings into .tdw files",
+        description=f"Compress each input ({KNOWN}, or raw samples with --dtype) into INPUT.tdw. "
+        "Inputs are kept. Without a quality option each chunk is quantised at scale 11.",
+    )
+    compress.add_argument("-d", "--decompress", action="store_true", help="decompress instead, as decompress does")
+    quality = compress.add_argument_group("quality (one of)").add_mutually_exclusive_group()
+    for flag, dest, text in QUALITY:
+        number = _at_least(6, 12) if dest == "scale" else _positive
+        quality.add_argument(flag, dest=dest, type=number, metavar="N" if dest == "scale" else "X", help=text)
+
+    decompress = commands.add_parser(
+        "decompress",
+        parents=[files],
+        help="restore .tdw files",
+        description="Restore each FILE.tdw (or bare tidewell buffer) as FILE: by default the kind it was "
+        "compressed from (a WAV with its rate and bit depth), or the kind the output name asks for "
+        f"({KNOWN}). Decoding runs in one process.",
+    )
+    decompress.add_argument(
+        "--rate", type=_positive, metavar="HZ", help="sample rate of a sound file written (default: the recorded)"
+    )
+    _writing(decompress)
+    _writing(compress)
+
+    info = commands.add_parser(
+        "info",
+        help="show what .tdw files hold and check them",
+        description="Show what each container holds and whether every checksum holds (exit 1 if not).",
+    )
+    info.add_argument("--json", action="store_true", help="one JSON object a line, per file")
+    info.add_argument("inputs", nargs="*", default=["-"], metavar="FILE", help="containers; - or none for stdin")
+
+    report = commands.add_parser(
+        "report",
+        parents=[reading, coding],
+        help="try a ladder of settings on a recording",
+        description="Compress and restore INPUT with each setting of a ladder and print size, error and speed. "
+        "The ladder is one quality option with comma-separated values (default --scale 6,7,8,9,10,11,12).",
+    )
+    report.add_argument("input", metavar="INPUT")
+    ladder = report.add_argument_group("ladder (one of)").add_mutually_exclusive_group()
+    for flag, dest, text in QUALITY:
+        item: Callable[[str], float] = _at_least(6, 12) if dest == "scale" else _positive
+        ladder.add_argument(flag, dest=dest, type=_list(item), metavar="LIST", help=text)
+    plot = report.add_argument_group("plot (needs matplotlib: pip install 'tidewell[plot]')")
+    plot.add_argument("--plot", metavar="FILE", help="draw the curve and one setting's signal into FILE (.png, .svg)")
+    plot.add_argument("--show", type=_at_least(1), metavar="ROW", help="ladder row drawn (default: the middle one)")
+    plot.add_argument(
+        "--window",
+        type=_window,
+        metavar="START:STOP",
+        help="time drawn, in seconds when the rate is known, else samples (default: 2000 samples mid-signal)",
+    )
+    plot.add_argument("-f", "--force", action="store_true", help="overwrite the plot file")
+    plot.add_argument("-q", "--quiet", action="store_true", help="no progress bar")
+    return parser
+
+
+class _Version(argparse.Action):
+    """Looks the version up only when asked: the package metadata is slow to import."""
+
+    def __call__(self, parser: argparse.ArgumentParser, *_: object) -> NoReturn:
+        from importlib.metadata import version  # noqa: PLC0415
+
+        print(f"{PROG} {version('tidewell')}")
+        parser.exit(0)
+
+
+def read_options(args: argparse.Namespace) -> ReadOptions:
+    return ReadOptions(args.dtype, args.channels, args.rate, args.time_axis)
+
+
+def write_options(args: argparse.Namespace) -> WriteOptions:
+    return WriteOptions(args.rate, getattr(args, "subtype", None))
+
+
+def options_of(args: argparse.Namespace, scale: int | None) -> tidewell.CompressionOptions:
+    """ValueError for a value the codec refuses."""
+    return tidewell.CompressionOptions(args.method, 11 if scale is None else scale, args.cutoff, args.coder)
+
+
+def settings_of(args: argparse.Namespace) -> Settings:
+    """The one setting of a compress command line; ValueError for a value the codec refuses."""
+    target = make_target(
+        max_error=args.max_error, rms_error=args.rms_error, snr_db=args.snr_db, bits_per_sample=args.bits_per_sample
+    )
+    return Settings.create(options_of(args, args.scale), target, args.chunk)
+
+
+def ladder_of(args: argparse.Namespace) -> list[tuple[str, Settings]]:
+    """The settings a report tries, each with its label; ValueError for a value the codec refuses."""
+    for _, dest, _ in QUALITY:
+        values = getattr(args, dest)
+        if values is None:
+            continue
+        if dest == "scale":
+            return [(f"scale {v}", Settings.create(options_of(args, v), None, args.chunk)) for v in values]
+        kind = cast(TargetKind, dest)
+        return [(f"{dest} {v:g}", Settings.create(options_of(args, None), Target(kind, v), args.chunk)) for v in values]
+    return [(f"scale {v}", Settings.create(options_of(args, v), None, args.chunk)) for v in range(6, 13)]

@@ -1,0 +1,167 @@
+"""What containers hold, read from their headers and frame records without decoding, and whether
+every checksum holds."""
+
+from __future__ import annotations
+
+import json
+import mmap
+import struct
+import sys
+from collections import Counter
+from collections.abc import Iterator
+from contextlib import contextmanager
+from typing import Any
+
+import numpy as np
+import tidewell
+
+from ..container import BARE_MAGIC, ContainerInfo, describe
+from .errors import FileError
+from .files import STDIO
+from .kinds import sample_bytes
+from .layout import Layout
+
+BARE_HEADER = struct.Struct("<4s2s2s4sBBBxI12xIf12x")  # the 52 bytes that start a bare buffer
+BARE_CODERS = {0: "deflate", 1: "arans", 2: "cmodel"}
+
+
+@contextmanager
+def _contents(name: str) -> Iterator[memoryview]:
+    """The whole file, mapped rather than read where it can be."""
+    if name == STDIO:
+        yield memoryview(sys.stdin.buffer.read())
+        return
+    with open(name, "rb") as file:
+        try:
+            mapped = mmap.mmap(file.fileno(), 0, access=mmap.ACCESS_READ)
+        except ValueError:  # an empty file cannot be mapped
+            yield memoryview(b"")
+            return
+        with mapped, memoryview(mapped) as view:
+            yield view
+
+
+def summary(name: str) -> tuple[dict[str, Any], bool]:
+    """What ``name`` holds, and whether it is sound."""
+    with _contents(name) as data:
+        if data[: len(BARE_MAGIC)] == BARE_MAGIC:
+            return _bare(data)
+        try:
+            info, problem = describe(data), None
+        except ValueError as error:
+            try:
+                info, problem = describe(data, verify=False), str(error)
+            except ValueError:
+                raise FileError(str(error)) from None
+        return _container(info, problem), problem is None
+
+
+def _container(info: ContainerInfo, problem: str | None) -> dict[str, Any]:
+    layout = Layout.stored(info.shape, info.dtype, info.metadata)
+    samples = layout.samples
+    original = samples * sample_bytes(layout.source, info.dtype)
+    multipliers = [chunk.multiplier for chunk in info.chunks]
+    return {
+        "kind": "container",
+        "dtype": info.dtype.name,
+        "shape": list(info.shape),
+        "rate_hz": layout.rate,
+        "seconds": info.shape[-1] / layout.rate if layout.rate else None,
+        "source": layout.source,
+        "metadata": info.metadata,
+        "target": None if info.target is None else {"kind": info.target.kind, "value": info.target.value},
+        "chunk_samples": info.chunk_samples,
+        "chunks": len(info.chunks),
+        "methods": dict(Counter(chunk.method for chunk in info.chunks)),
+        "cutoffs": dict(Counter(chunk.cutoff for chunk in info.chunks)),
+        "coders": dict(Counter(chunk.coder for chunk in info.chunks)),
+        "multipliers": [min(multipliers), float(np.median(multipliers)), max(multipliers)] if multipliers else [],
+        "size": info.size,
+        "original_size": original,
+        "ratio": original / info.size,
+        "bits_per_sample": 8 * info.size / samples if samples else None,
+        "gap_samples": sum(chunk.gaps for chunk in info.chunks),
+        "gap_runs": sum(chunk.gap_runs for chunk in info.chunks),
+        "checksums": "ok" if problem is None else problem,
+    }
+
+
+def _bare(data: memoryview) -> tuple[dict[str, Any], bool]:
+    if len(data) < BARE_HEADER.size:
+        raise FileError("cut short: not even a whole tidewell header")
+    _, _, _, method, levels, scale, coder, samples, payload, multiplier = BARE_HEADER.unpack_from(data)
+    try:
+        tidewell.decompress_signal(data.tobytes())
+        problem = None
+    except ValueError as error:
+        problem = str(error)
+    fields = {
+        "kind": "bare buffer",
+        "dtype": "float32",
+        "shape": [samples],
+        "method": method.decode("ascii", "replace"),
+        "levels": levels,
+        "scale": scale,
+        "coder": BARE_CODERS.get(coder, str(coder)),
+        "multiplier": multiplier,
+        "payload": payload,
+        "size": len(data),
+        "ratio": 4 * samples / len(data),
+        "bits_per_sample": 8 * len(data) / samples if samples else None,
+        "decodes": "ok" if problem is None else problem,
+    }
+    return fields, problem is None
+
+
+def _counts(counts: dict[str, int]) -> str:
+    return ", ".join(f"{name} x{count}" for name, count in counts.items()) or "-"
+
+
+def _duration(seconds: float) -> str:
+    minutes, rest = divmod(seconds, 60.0)
+    return f"{int(minutes)}:{rest:06.3f}" if minutes else f"{rest:.3f} s"
+
+
+def text(name: str, fields: dict[str, Any]) -> str:
+    """The summary as aligned lines for people."""
+    shape = " x ".join(f"{n:,}" for n in fields["shape"])
+    size = f"{fields['size']:,} bytes, {fields['ratio']:.2f}:1"
+    if fields["bits_per_sample"] is not None:
+        size += f", {fields['bits_per_sample']:.3f} bits/sample"
+    if fields["kind"] == "bare buffer":
+        rows = [
+            ("holds", f"a bare tidewell buffer of {shape} float32 samples"),
+            ("coding", f"{fields['method']}, {fields['levels']} levels, scale {fields['scale']}, {fields['coder']}"),
+            ("multiplier", f"{fields['multiplier']:.6g}"),
+            ("size", size + " (against float32)"),
+            ("decodes", fields["decodes"]),
+        ]
+    else:
+        held = f"{shape} {fields['dtype']}"
+        if fields["rate_hz"]:
+            held += f", {_duration(fields['seconds'])} at {fields['rate_hz']:g} Hz"
+        source = fields["source"]
+        target = fields["target"]
+        coding = f"{target['kind']} {target['value']:g}" if target else "no target"
+        low, median, high = fields["multipliers"] or [0.0, 0.0, 0.0]
+        kept = " ".join(str(source[key]) for key in ("format", "subtype", "dtype") if key in source)
+        gaps = "none"
+        if fields["gap_samples"]:
+            gaps = f"{fields['gap_samples']:,} samples in {fields['gap_runs']:,} runs"
+        rows = [
+            ("holds", held),
+            ("source", f"{source.get('kind', 'unknown')} {kept}".strip()),
+            ("target", coding),
+            ("methods", _counts(fields["methods"]) + "; cutoff " + _counts(fields["cutoffs"])),
+            ("coders", _counts(fields["coders"])),
+            ("multipliers", f"{low:.6g} to {high:.6g}, median {median:.6g}"),
+            ("chunks", f"{fields['chunks']:,} of up to {fields['chunk_samples']:,} samples"),
+            ("size", size + f" against {fields['original_size']:,} bytes"),
+            ("gaps", gaps),
+            ("checksums", "all hold" if fields["checksums"] == "ok" else "FAILED: " + fields["checksums"]),
+        ]
+    return "\n".join([name] + [f"  {label:<12}{value}" for label, value in rows])
+
+
+def as_json(name: str, fields: dict[str, Any]) -> str:
+    return json.dumps({"file": name, **fields}, ensure_ascii=False)

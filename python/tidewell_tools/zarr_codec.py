@@ -1,0 +1,95 @@
+"""tidewell as the array-to-bytes codec of Zarr v3 arrays, named ``tidewell`` in their metadata.
+
+Registered through the ``zarr.codecs`` entry point, so any process opens the arrays it wrote from
+their metadata alone::
+
+    array = zarr.create_array(store, shape=(4, 10_000_000), chunks=(4, 1_000_000), dtype="float32",
+                              serializer=TidewellCodec(max_error=0.01), compressors=None)
+"""
+
+from __future__ import annotations
+
+import asyncio
+from dataclasses import dataclass
+from typing import TYPE_CHECKING, Any, Self
+
+try:
+    from zarr.abc.codec import ArrayBytesCodec, ArrayBytesCodecPartialDecodeMixin
+    from zarr.core.common import parse_named_configuration
+except ImportError as error:  # pragma: no cover - depends on the environment
+    raise ImportError(f"the tidewell Zarr codec needs zarr 3: pip install 'tidewell[zarr]' ({error})") from None
+
+from .chunk_codec import CodecConfig, check_chunk_shape, check_dtype, decode_chunk
+
+if TYPE_CHECKING:
+    from zarr.abc.store import ByteGetter
+    from zarr.core.array_spec import ArraySpec
+    from zarr.core.buffer import Buffer, NDBuffer
+    from zarr.core.chunk_grids import ChunkGrid
+    from zarr.core.common import JSON
+    from zarr.core.dtype.wrapper import TBaseDType, TBaseScalar, ZDType
+    from zarr.core.indexing import SelectorTuple
+
+CODEC_NAME = "tidewell"
+
+
+@dataclass(frozen=True)
+class TidewellCodec(ArrayBytesCodecPartialDecodeMixin, ArrayBytesCodec):
+    """Codes each chunk of a float32 or float64 array (last axis time) into a tidewell container.
+
+    Settings are those of a ``tidewell.CompressionOptions`` (``method``, ``scale``, ``cutoff``,
+    ``coder``, ``quant_multiplier``) and at most one quality target (``max_error``,
+    ``rms_error``, ``snr_db``, ``bits_per_sample``). A bad setting, or an array that is not
+    float32 or float64, is refused when the array is created or opened.
+    """
+
+    is_fixed_size = False
+
+    config: CodecConfig
+
+    def __init__(self, **config: Any) -> None:
+        object.__setattr__(self, "config", CodecConfig.parse(config))
+
+    @classmethod
+    def from_dict(cls, data: dict[str, JSON]) -> Self:
+        _, config = parse_named_configuration(data, CODEC_NAME, require_configuration=False)
+        return cls(**(config or {}))
+
+    def to_dict(self) -> dict[str, JSON]:
+        return {"name": CODEC_NAME, "configuration": self.config.to_json()}
+
+    def __repr__(self) -> str:
+        return f"TidewellCodec({self.config.arguments()})"
+
+    def validate(
+        self, *, shape: tuple[int, ...], dtype: ZDType[TBaseDType, TBaseScalar], chunk_grid: ChunkGrid
+    ) -> None:
+        check_dtype(dtype.to_native_dtype())
+        check_chunk_shape(shape)
+
+    def compute_encoded_size(self, input_byte_length: int, chunk_spec: ArraySpec) -> int:
+        raise NotImplementedError("the size of a tidewell chunk depends on its samples")
+
+    async def _encode_single(self, chunk_array: NDBuffer, chunk_spec: ArraySpec) -> Buffer | None:
+        # Zarr's threads code chunks in parallel on a free-threaded interpreter only: on a standard one
+        # the codec keeps the interpreter lock.
+        blob = await asyncio.to_thread(self.config.encode_chunk, chunk_array.as_numpy_array())
+        return chunk_spec.prototype.buffer.from_bytes(blob)
+
+    async def _decode_single(self, chunk_bytes: Buffer, chunk_spec: ArraySpec) -> NDBuffer:
+        return await self._decode(chunk_bytes, chunk_spec, "tidewell chunk")
+
+    async def _decode_partial_single(
+        self, byte_getter: ByteGetter, selection: SelectorTuple, chunk_spec: ArraySpec
+    ) -> NDBuffer | None:
+        # Reading through the store path lets an error name the chunk's key.
+        chunk_bytes = await byte_getter.get(prototype=chunk_spec.prototype)
+        if chunk_bytes is None:
+            return None
+        chunk = await self._decode(chunk_bytes, chunk_spec, f"chunk {byte_getter}")
+        return chunk[selection]
+
+    async def _decode(self, chunk_bytes: Buffer, chunk_spec: ArraySpec, where: str) -> NDBuffer:
+        dtype = chunk_spec.dtype.to_native_dtype()
+        array = await asyncio.to_thread(decode_chunk, chunk_bytes.as_numpy_array(), dtype, chunk_spec.shape, where)
+        return chunk_spec.prototype.nd_buffer.from_numpy_array(array)

@@ -1,0 +1,241 @@
+// The HDF5 plugin's C entry points, loaded as HDF5 loads them, with this program standing in for
+// HDF5: it exports the few HDF5 functions the plugin looks up in its caller, over one fake
+// dataset creation property list and element type.
+#include <dlfcn.h>
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <cmath>
+#include <cstdarg>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "hdf5/hdf5_abi.hpp"
+#include "hdf5/parameters.hpp"
+#include "src/container/reader.hpp"
+
+using namespace tidewell::hdf5;
+namespace h5 = tidewell::hdf5::abi;
+using h5::hid_t;
+
+namespace {
+
+struct FakeHdf5 {
+  int type_class = h5::kClassFloat;
+  size_t type_size = 8;
+  int type_order = h5::kOrderLittleEndian;
+  std::vector<h5::hsize_t> chunk;
+  unsigned flags = 1;
+  std::vector<unsigned> cd_values;
+  std::vector<std::string> errors;
+};
+FakeHdf5 fake;
+
+}  // namespace
+
+extern "C" {
+int H5Tget_class(hid_t) { return fake.type_class; }
+size_t H5Tget_size(hid_t) { return fake.type_size; }
+int H5Tget_order(hid_t) { return fake.type_order; }
+int H5Pget_chunk(hid_t, int max_rank, h5::hsize_t dims[]) {
+  if (fake.chunk.empty()) return -1;
+  for (size_t i = 0; i < fake.chunk.size() && i < static_cast<size_t>(max_rank); ++i) dims[i] = fake.chunk[i];
+  return static_cast<int>(fake.chunk.size());
+}
+h5::herr_t H5Pget_filter_by_id2(hid_t, int id, unsigned* flags, size_t* count, unsigned values[], size_t, char[],
+                                 unsigned*) {
+  if (id != kFilterId) return -1;
+  *flags = fake.flags;
+  for (size_t i = 0; i < fake.cd_values.size() && i < *count; ++i) values[i] = fake.cd_values[i];
+  *count = fake.cd_values.size();
+  return 0;
+}
+h5::herr_t H5Pmodify_filter(hid_t, int id, unsigned flags, size_t count, const unsigned values[]) {
+  if (id != kFilterId) return -1;
+  fake.flags = flags;
+  fake.cd_values.assign(values, values + count);
+  return 0;
+}
+h5::herr_t H5Epush2(hid_t, const char*, const char*, unsigned, hid_t, hid_t, hid_t, const char* format, ...) {
+  char text[1024];
+  va_list args;
+  va_start(args, format);
+  std::vsnprintf(text, sizeof text, format, args);
+  va_end(args);
+  fake.errors.emplace_back(text);
+  return 0;
+}
+hid_t H5E_ERR_CLS_g = 1, H5E_PLINE_g = 2, H5E_CANTFILTER_g = 3;
+}
+
+namespace {
+
+const h5::FilterClass& filter_class() {
+  static const h5::FilterClass* cls = [] {
+    void* plugin = dlopen(TIDEWELL_HDF5_PLUGIN, RTLD_NOW | RTLD_LOCAL);
+    EXPECT_NE(plugin, nullptr) << dlerror();
+    const auto type = reinterpret_cast<int (*)()>(dlsym(plugin, "H5PLget_plugin_type"));
+    const auto info = reinterpret_cast<const void* (*)()>(dlsym(plugin, "H5PLget_plugin_info"));
+    EXPECT_EQ(type(), h5::kPluginTypeFilter);
+    return static_cast<const h5::FilterClass*>(info());
+  }();
+  return *cls;
+}
+
+std::vector<unsigned> coding(tidewell::container::TargetKind kind = {}, double value = 0) {
+  Coding c;
+  c.target = {kind, value};
+  return coding_words(c);
+}
+
+// set_local on the fake dataset: 0 on success, the error pushed otherwise.
+int set_local(std::vector<unsigned> given, std::vector<h5::hsize_t> chunk, size_t size = 8) {
+  fake = FakeHdf5{};
+  fake.cd_values = std::move(given);
+  fake.chunk = std::move(chunk);
+  fake.type_size = size;
+  return filter_class().set_local(1, 2, 3);
+}
+
+// Runs the filter on a malloc'd copy of `input` as HDF5 would: the output, or empty on failure.
+std::vector<uint8_t> run(bool reverse, std::span<const uint8_t> input) {
+  size_t size = input.size();
+  void* buf = std::malloc(size);
+  std::memcpy(buf, input.data(), size);
+  const size_t n = filter_class().filter(reverse ? h5::kFlagReverse : 0, fake.cd_values.size(),
+                                         fake.cd_values.data(), input.size(), &size, &buf);
+  std::vector<uint8_t> out(static_cast<uint8_t*>(buf), static_cast<uint8_t*>(buf) + n);
+  EXPECT_GE(size, n);
+  std::free(buf);
+  return out;
+}
+
+template <class T>
+std::span<const uint8_t> bytes_of(const std::vector<T>& v) {
+  return {reinterpret_cast<const uint8_t*>(v.data()), v.size() * sizeof(T)};
+}
+
+std::vector<double> decoded_doubles(const std::vector<uint8_t>& bytes) {
+  std::vector<double> out(bytes.size() / 8);
+  std::memcpy(out.data(), bytes.data(), out.size() * 8);
+  return out;
+}
+
+TEST(Hdf5Plugin, DeclaresTheFilterClass) {
+  const h5::FilterClass& cls = filter_class();
+  EXPECT_EQ(cls.version, h5::kClassVersion);
+  EXPECT_EQ(cls.id, kFilterId);
+  EXPECT_STREQ(cls.name, "tidewell");
+  EXPECT_TRUE(cls.encoder_present && cls.decoder_present);
+  EXPECT_EQ(cls.can_apply, nullptr);
+}
+
+TEST(Hdf5Plugin, SetLocalRecordsElementTypeAndChunkShape) {
+  using tidewell::container::TargetKind;
+  ASSERT_EQ(set_local({1}, {3, 500}, 4), 0) << fake.errors.front();
+  std::vector<unsigned> expected = coding();
+  expected.insert(expected.end(), {1, 2, 3, 500});
+  EXPECT_EQ(fake.cd_values, expected);
+  EXPECT_EQ(fake.flags, 1u);
+
+  // Words copied from another dataset get this dataset's type and shape.
+  std::vector<unsigned> copied = coding(TargetKind::MaxError, 0.25);
+  copied.insert(copied.end(), {1, 2, 3, 500});
+  ASSERT_EQ(set_local(copied, {64}), 0);
+  expected = coding(TargetKind::MaxError, 0.25);
+  expected.insert(expected.end(), {2, 1, 64});
+  EXPECT_EQ(fake.cd_values, expected);
+  ASSERT_TRUE(parse(fake.cd_values));
+  EXPECT_EQ(parse(fake.cd_values)->coding.target.value, 0.25);
+}
+
+TEST(Hdf5Plugin, SetLocalRefusesWhatItCannotCode) {
+  const auto refusal = [](std::vector<unsigned> given, std::vector<h5::hsize_t> chunk, size_t size,
+                          int type_class = h5::kClassFloat, int order = h5::kOrderLittleEndian) {
+    fake = FakeHdf5{};
+    fake.cd_values = std::move(given);
+    fake.chunk = std::move(chunk);
+    fake.type_size = size;
+    fake.type_class = type_class;
+    fake.type_order = order;
+    EXPECT_EQ(filter_class().set_local(1, 2, 3), -1);
+    return fake.errors.size() == 1 ? fake.errors.front() : std::string("no single error");
+  };
+  auto bad_scale = coding();
+  bad_scale[word::kScale] = 13;
+  auto bad_target = coding(tidewell::container::TargetKind::RmsError, -1);
+  EXPECT_EQ(refusal({1}, {100}, 4, 0), "tidewell filter: the dataset's elements must be little-endian float32 or "
+                                       "float64");
+  EXPECT_EQ(refusal({1}, {100}, 8, h5::kClassFloat, 1), refusal({1}, {100}, 2));
+  EXPECT_EQ(refusal({1}, {}, 8), "tidewell filter: the dataset must be chunked");
+  EXPECT_EQ(refusal({2}, {100}, 8), "tidewell filter parameters: layout version 2 is unknown; this plugin reads 1");
+  EXPECT_EQ(refusal({}, {100}, 8), "tidewell filter parameters: none given; the first word is the layout version, 1");
+  EXPECT_EQ(refusal({1, 1, 11}, {100}, 8), "tidewell filter parameters: 3 words; give 1 (the defaults) or 9");
+  EXPECT_EQ(refusal(bad_scale, {100}, 8), "tidewell filter parameters: scale 13 is not 6 to 12");
+  EXPECT_NE(refusal(bad_target, {100}, 8).find("target value is not positive"), std::string::npos);
+}
+
+TEST(Hdf5Plugin, ChunksRoundTripWithinTheTarget) {
+  using tidewell::container::TargetKind;
+  std::vector<double> x(3 * 1000);
+  for (size_t i = 0; i < x.size(); ++i) x[i] = std::sin(static_cast<double>(i) / 30) + (i % 1000 > 900 ? 0.0 : 1.0);
+  x[17] = std::nan("");
+  for (const auto& [kind, value, bound] : std::vector<std::tuple<TargetKind, double, double>>{
+           {TargetKind::MaxError, 0.01, 0.01}, {TargetKind::None, 0, 1e-2}}) {
+    ASSERT_EQ(set_local(coding(kind, value), {3, 1000}), 0);
+    const auto stored = run(false, bytes_of(x));
+    ASSERT_FALSE(stored.empty()) << (fake.errors.empty() ? "" : fake.errors.front());
+    EXPECT_LT(stored.size(), x.size() * 8 / 4);
+    const auto back = decoded_doubles(run(true, stored));
+    ASSERT_EQ(back.size(), x.size());
+    EXPECT_TRUE(std::isnan(back[17]));
+    for (size_t i = 0; i < x.size(); ++i) {
+      if (i == 17) continue;
+      ASSERT_NEAR(back[i], x[i], bound) << i;
+    }
+  }
+}
+
+// A coding that breaks the bound is never stored: the filter declines the chunk, with a message,
+// so that HDF5 keeps it exact. A size budget out of reach still codes the chunk, at its coarsest.
+TEST(Hdf5Plugin, DeclinesAnErrorBoundOutOfReachButCodesAnyRate) {
+  using tidewell::container::TargetKind;
+  std::vector<double> x(1000);
+  for (size_t i = 0; i < x.size(); ++i) x[i] = std::sin(static_cast<double>(i) / 30);
+  ASSERT_EQ(set_local(coding(TargetKind::MaxError, 1e-12), {1000}), 0);
+  fake.errors.clear();
+  EXPECT_TRUE(run(false, bytes_of(x)).empty());
+  ASSERT_EQ(fake.errors.size(), 1u);
+  EXPECT_NE(fake.errors.front().find("max_error=1e-12 is out of reach"), std::string::npos);
+  ASSERT_EQ(set_local(coding(TargetKind::BitsPerSample, 1e-4), {1000}), 0);
+  EXPECT_FALSE(run(false, bytes_of(x)).empty());
+}
+
+TEST(Hdf5Plugin, FailsOnDamagedOrForeignChunksWithAMessage) {
+  std::vector<float> x(4096);
+  for (size_t i = 0; i < x.size(); ++i) x[i] = static_cast<float>(std::cos(static_cast<double>(i) / 9));
+  ASSERT_EQ(set_local({1}, {4096}, 4), 0);
+  const auto stored = run(false, bytes_of(x));
+  ASSERT_FALSE(stored.empty());
+  const auto failure = [](std::span<const uint8_t> bytes, bool reverse = true) {
+    fake.errors.clear();
+    EXPECT_TRUE(run(reverse, bytes).empty());
+    return fake.errors.size() == 1 ? fake.errors.front() : std::string("no single error");
+  };
+  auto damaged = stored;
+  damaged[damaged.size() / 2] ^= 0x04;
+  EXPECT_NE(failure(damaged).find("tidewell filter: chunk 0 (row 0, block 0): damaged: checksum"), std::string::npos);
+  EXPECT_NE(failure(std::span(stored).first(stored.size() - 1)).find("tidewell filter: "), std::string::npos);
+  EXPECT_EQ(failure(bytes_of(x).first(100), false), "tidewell filter: the chunk holds 100 bytes, its shape 16384");
+  // A float64 dataset whose chunk is the same float32 container is refused, not misread.
+  const auto float32_words = fake.cd_values;
+  fake.cd_values[word::kDType] = 2;
+  EXPECT_EQ(failure(stored), "tidewell filter: the stored chunk's element type or shape differs from the dataset's");
+  fake.cd_values = float32_words;
+  fake.cd_values.pop_back();
+  EXPECT_NE(failure(stored).find("do not hold a chunk shape"), std::string::npos);
+}
+
+}  // namespace

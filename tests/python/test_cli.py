@@ -1,0 +1,302 @@
+"""The installed ``tidewell`` command, run in subprocesses on files made here."""
+
+from __future__ import annotations
+
+import json
+import os
+import signal
+import subprocess
+import sys
+import time
+from collections.abc import Callable
+from pathlib import Path
+from typing import Any
+
+import numpy as np
+import pytest
+import soundfile as sf
+import tidewell
+import tidewell_tools as tt
+
+TIDEWELL = Path(sys.executable).with_name("tidewell")
+RATE = 8000
+
+
+def run(*args: str | Path, cwd: Path, stdin: bytes | None = None, env: dict[str, str] | None = None) -> Any:
+    command = [str(TIDEWELL), *map(str, args)]
+    return subprocess.run(command, cwd=cwd, input=stdin, capture_output=True, timeout=120, env=env, check=False)
+
+
+def errors(result: Any) -> list[str]:
+    return result.stderr.decode().splitlines()
+
+
+def recording(channels: int, frames: int = 12000, seed: int = 3) -> np.ndarray:
+    """Frames x channels in full scale: tones, a slow swell and a little noise."""
+    rng = np.random.default_rng(seed)
+    t = np.arange(frames) / RATE
+    rows = [
+        0.4 * np.sin(2 * np.pi * (220 + 110 * c) * t) * (0.6 + 0.4 * np.sin(2 * np.pi * 0.7 * t))
+        + 0.02 * rng.standard_normal(frames)
+        for c in range(channels)
+    ]
+    return np.stack(rows, axis=1)
+
+
+# Each kind of input: write it from a recording, read it (or its restored copy) back as
+# (values in the signal's units, what must survive the round trip).
+def _sound(subtype: str, format: str) -> tuple[Callable[[Path, np.ndarray], None], Callable[[Path], Any]]:
+    def write(path: Path, frames: np.ndarray) -> None:
+        sf.write(path, frames, RATE, subtype=subtype, format=format)
+
+    def read(path: Path) -> tuple[np.ndarray, Any]:
+        info = sf.info(str(path))
+        kept = (info.samplerate, info.channels, info.format, info.subtype)
+        return sf.read(path, dtype="float64", always_2d=True)[0], kept
+
+    return write, read
+
+
+def _npy(path: Path, frames: np.ndarray) -> None:
+    np.save(path, frames.T.astype(np.float32))  # channels x time: time on the last axis
+
+
+def _npy_time_first(path: Path, frames: np.ndarray) -> None:
+    np.save(path, np.round(frames * 1000).astype(np.int16))  # time x channels, integer units
+
+
+def _read_npy(path: Path) -> tuple[np.ndarray, Any]:
+    array = np.load(path)
+    return array.astype(np.float64), (array.shape, array.dtype.str)
+
+
+def _csv(path: Path, frames: np.ndarray) -> None:
+    np.savetxt(path, frames, delimiter=";", header="left;right", comments="", fmt="%.6f")
+
+
+def _read_csv(path: Path) -> tuple[np.ndarray, Any]:
+    lines = path.read_text().splitlines()
+    return np.loadtxt(lines[1:], delimiter=";"), lines[0]
+
+
+def _raw(path: Path, frames: np.ndarray) -> None:
+    frames.astype("<f8").tofile(path)
+
+
+def _read_raw(path: Path) -> tuple[np.ndarray, Any]:
+    return np.fromfile(path, "<f8").reshape(-1, 2), None
+
+
+KINDS = {
+    "pcm16.wav": (*_sound("PCM_16", "WAV"), 2, ["--max-error", "0.002"], 0.002 + 0.5 / 2**15),
+    "pcm24.flac": (*_sound("PCM_24", "FLAC"), 3, ["--snr", "50"], 0.02),
+    "float.wav": (*_sound("FLOAT", "WAV"), 1, ["--max-error", "0.001"], 0.001),
+    "rows.npy": (_npy, _read_npy, 2, ["--max-error", "0.001"], 0.001),
+    "frames.npy": (_npy_time_first, _read_npy, 2, ["--max-error", "1", "--time-axis", "0"], 1.5),
+    "log.csv": (_csv, _read_csv, 2, ["--rms-error", "0.0005", "--chunk", "5000"], 0.01),
+    "take.f64": (_raw, _read_raw, 2, ["--max-error", "0.001", "--channels", "2", "--rate", "8000"], 0.001),
+}
+
+
+@pytest.mark.parametrize("name", KINDS)
+def test_round_trip_of_each_kind(tmp_path: Path, name: str) -> None:
+    write, read, channels, quality, tolerance = KINDS[name]
+    original = tmp_path / name
+    write(original, recording(channels))
+    before = original.read_bytes()
+
+    compressed = run("compress", *quality, original, cwd=tmp_path)
+    assert (compressed.returncode, compressed.stderr) == (0, b"")
+    assert original.read_bytes() == before  # inputs are kept, unchanged
+    moved = tmp_path / "kept" / name
+    moved.parent.mkdir()
+    original.rename(moved)
+
+    restored = run("decompress", f"{name}.tdw", cwd=tmp_path)
+    assert (restored.returncode, restored.stderr) == (0, b"")
+    values, kept = read(original)
+    expected, expected_kept = read(moved)
+    assert kept == expected_kept
+    assert values.shape == expected.shape
+    assert np.max(np.abs(values - expected)) <= tolerance
+    assert sorted(p.name for p in tmp_path.iterdir()) == sorted(["kept", name, f"{name}.tdw"])
+
+
+def test_restored_kind_follows_the_output_name(tmp_path: Path) -> None:
+    frames = recording(2)
+    sf.write(tmp_path / "a.wav", frames, RATE, subtype="PCM_16")
+    assert run("compress", "--max-error", "0.001", "a.wav", cwd=tmp_path).returncode == 0
+    wav_options = ["--subtype", "FLOAT", "--rate", "16000"]
+    for output, options in [("b.npy", []), ("b.csv", []), ("b.f32", []), ("b.wav", wav_options)]:
+        assert run("decompress", "a.wav.tdw", "-o", output, *options, cwd=tmp_path).returncode == 0
+    assert np.load(tmp_path / "b.npy").shape == (12000, 2)
+    assert np.loadtxt(tmp_path / "b.csv", delimiter=",").shape == (12000, 2)
+    assert np.fromfile(tmp_path / "b.f32", "<f4").size == 24000
+    info = sf.info(str(tmp_path / "b.wav"))
+    assert (info.subtype, info.samplerate) == ("FLOAT", 16000)
+
+
+def test_pipes_stdout_and_bare_buffers(tmp_path: Path) -> None:
+    sf.write(tmp_path / "a.wav", recording(2), RATE, subtype="PCM_24")
+    wav = (tmp_path / "a.wav").read_bytes()
+    piped = run("compress", "--snr", "40", cwd=tmp_path, stdin=wav)
+    assert piped.returncode == 0
+    assert run("compress", "--snr", "40", "-c", "-k", "a.wav", cwd=tmp_path).stdout == piped.stdout
+    assert not (tmp_path / "a.wav.tdw").exists()
+    back = run("decompress", "-", cwd=tmp_path, stdin=piped.stdout)
+    (tmp_path / "back.wav").write_bytes(back.stdout)
+    info = sf.info(str(tmp_path / "back.wav"))
+    assert (info.samplerate, info.channels, info.subtype, info.frames) == (RATE, 2, "PCM_24", 12000)
+
+    bare = tidewell.compress_signal(recording(1)[:, 0])
+    (tmp_path / "bare.tdw").write_bytes(bare)
+    assert run("decompress", "bare.tdw", cwd=tmp_path).returncode == 0
+    assert np.array_equal(np.load(tmp_path / "bare.npy"), tidewell.decompress_signal(bare))
+
+
+def test_overwriting_needs_force(tmp_path: Path) -> None:
+    np.save(tmp_path / "a.npy", recording(2).T)
+    (tmp_path / "a.npy.tdw").write_bytes(b"precious")
+    refused = run("compress", "a.npy", cwd=tmp_path)
+    assert refused.returncode == 1
+    assert errors(refused) == ["tidewell: a.npy.tdw: already exists; not overwritten (-f overwrites)"]
+    assert (tmp_path / "a.npy.tdw").read_bytes() == b"precious"
+    assert run("compress", "-f", "a.npy", cwd=tmp_path).returncode == 0
+    assert tt.verify((tmp_path / "a.npy.tdw").read_bytes()) is None
+    same = run("decompress", "-f", "a.npy.tdw", "-o", "a.npy.tdw", cwd=tmp_path)
+    assert same.returncode == 1
+    assert "is the input" in same.stderr.decode()
+
+
+def test_several_inputs_with_bad_ones(tmp_path: Path) -> None:
+    np.save(tmp_path / "good.npy", recording(2).T)
+    sf.write(tmp_path / "good.wav", recording(1), RATE)
+    (tmp_path / "words.csv").write_text("time,value\n1,2\n2,three\n")
+    result = run("compress", "good.npy", "missing.wav", "words.csv", "good.wav", cwd=tmp_path)
+    assert result.returncode == 1
+    assert errors(result) == [
+        "tidewell: missing.wav: No such file or directory",
+        "tidewell: words.csv: line 3: 'three' is not a number",
+    ]
+    assert sorted(p.name for p in tmp_path.iterdir() if p.suffix == ".tdw") == ["good.npy.tdw", "good.wav.tdw"]
+    assert not list(tmp_path.glob(".*"))  # no temporary file left behind
+
+
+@pytest.mark.parametrize(
+    "arguments",
+    [
+        [],
+        ["frobnicate"],
+        ["compress", "--max-error", "-1", "x.wav"],
+        ["compress", "--snr", "40", "--max-error", "0.1", "x.wav"],
+        ["compress", "--scale", "13", "x.wav"],
+        ["compress", "--method", "haar", "x.wav"],
+        ["compress", "-o", "out.tdw", "x.wav", "y.wav"],
+        ["decompress", "-c", "-o", "out.wav", "x.tdw"],
+        ["report"],
+        ["report", "x.wav", "--show", "9", "--scale", "8,9"],
+    ],
+)
+def test_usage_errors(tmp_path: Path, arguments: list[str]) -> None:
+    result = run(*arguments, cwd=tmp_path)
+    assert result.returncode == 2
+    assert len(errors(result)) == 1
+    assert list(tmp_path.iterdir()) == []
+
+
+def test_damaged_container(tmp_path: Path) -> None:
+    np.save(tmp_path / "a.npy", recording(2).T)
+    assert run("compress", "--chunk", "4000", "a.npy", cwd=tmp_path).returncode == 0
+    blob = bytearray((tmp_path / "a.npy.tdw").read_bytes())
+    blob[len(blob) // 2] ^= 0x10
+    (tmp_path / "bad.tdw").write_bytes(blob)
+    for command in ("decompress", "info"):
+        result = run(command, "bad.tdw", cwd=tmp_path)
+        assert result.returncode == 1
+        [line] = errors(result)
+        assert line.startswith("tidewell: bad.tdw: chunk ") and "checksum" in line
+    assert sorted(p.name for p in tmp_path.iterdir()) == ["a.npy", "a.npy.tdw", "bad.tdw"]
+    (tmp_path / "cut.tdw").write_bytes(blob[:100])
+    assert run("decompress", "cut.tdw", cwd=tmp_path).returncode == 1
+    assert not (tmp_path / "cut").exists() and not (tmp_path / "cut.npy").exists()
+
+
+def test_info_tells_what_is_inside(tmp_path: Path) -> None:
+    frames = recording(2)
+    frames[100:150, 1] = np.nan
+    np.save(tmp_path / "a.npy", frames.T)
+    compressed = run("compress", "--max-error", "0.01", "--rate", "8000", "--chunk", "5000", "a.npy", cwd=tmp_path)
+    assert compressed.returncode == 0
+    result = run("info", "--json", "a.npy.tdw", cwd=tmp_path)
+    assert result.returncode == 0
+    fields = json.loads(result.stdout)
+    assert fields["shape"] == [2, 12000]
+    assert fields["rate_hz"] == 8000
+    assert fields["chunks"] == 6
+    assert fields["target"] == {"kind": "max_error", "value": 0.01}
+    assert (fields["gap_samples"], fields["gap_runs"], fields["checksums"]) == (50, 1, "ok")
+    text = run("info", "a.npy.tdw", cwd=tmp_path).stdout.decode()
+    assert "checksums   all hold" in text and "1.500 s at 8000 Hz" in text
+
+
+def test_threads_give_the_same_bytes(tmp_path: Path) -> None:
+    recording(2, frames=40000).astype("<f4").tofile(tmp_path / "a.f32")
+    common = ["compress", "--channels", "2", "--max-error", "0.001", "--chunk", "4096", "-c", "a.f32"]
+    one = run(*common, "-T", "1", cwd=tmp_path)
+    two = run(*common, "-T", "2", cwd=tmp_path)
+    assert one.returncode == two.returncode == 0
+    assert one.stdout == two.stdout
+    assert len(tt.describe(one.stdout).chunks) == 20
+
+
+def test_report_and_plot(tmp_path: Path) -> None:
+    sf.write(tmp_path / "a.wav", recording(2), RATE, subtype="PCM_16")
+    result = run("report", "a.wav", "--max-error", "0.01,0.001,0.00000001", "--plot", "a.png", cwd=tmp_path)
+    assert result.returncode == 0, result.stderr
+    lines = result.stdout.decode().splitlines()
+    assert len(lines) == 5 and "not reachable" in lines[4]
+    ratios = [float(line.split()[3].rstrip(":1")) for line in lines[2:4]]
+    assert ratios[0] > ratios[1] > 1
+    assert (tmp_path / "a.png").read_bytes()[:8] == b"\x89PNG\r\n\x1a\n"
+    assert (tmp_path / "a.png").stat().st_size > 20000
+
+
+def test_missing_extras_say_what_to_install(tmp_path: Path) -> None:
+    blocked = tmp_path / "blocked"
+    blocked.mkdir()
+    for module in ("soundfile", "matplotlib"):
+        (blocked / f"{module}.py").write_text("raise ImportError('not installed')\n")
+    env = {**os.environ, "PYTHONPATH": str(blocked)}
+    sf.write(tmp_path / "a.wav", recording(1), RATE)
+    np.save(tmp_path / "a.npy", recording(1)[:, 0])
+    result = run("compress", "a.wav", "a.npy", cwd=tmp_path, env=env)
+    assert result.returncode == 1
+    needs = "reading and writing sound files needs soundfile: pip install 'tidewell[audio]'"
+    assert errors(result) == [f"tidewell: a.wav: {needs}"]
+    assert (tmp_path / "a.npy.tdw").exists()
+    plotted = run("report", "a.npy", "--plot", "a.png", cwd=tmp_path, env=env)
+    assert plotted.returncode == 1
+    assert errors(plotted) == ["tidewell: a.npy: --plot needs matplotlib: pip install 'tidewell[plot]'"]
+
+
+@pytest.mark.parametrize(
+    ("stop", "threads", "status", "message"),
+    [(signal.SIGINT, "2", 130, "tidewell: interrupted"), (signal.SIGTERM, "1", 143, "tidewell: stopped by SIGTERM")],
+)
+def test_stopping_leaves_no_partial_output(tmp_path: Path, stop: int, threads: str, status: int, message: str) -> None:
+    recording(1, frames=4_000_000).astype("<f4").tofile(tmp_path / "long.f32")
+    command = [str(TIDEWELL), "compress", "--snr", "60", "--chunk", "20000", "-T", threads, "long.f32"]
+    process = subprocess.Popen(command, cwd=tmp_path, stderr=subprocess.PIPE)
+    deadline = time.monotonic() + 60
+    while not list(tmp_path.glob(".long.f32.tdw.*")) and time.monotonic() < deadline:
+        time.sleep(0.01)
+    process.send_signal(stop)
+    _, stderr = process.communicate(timeout=60)
+    assert process.returncode == status
+    assert stderr.decode().splitlines() == [message]
+    assert [p.name for p in tmp_path.iterdir()] == ["long.f32"]
+
+
+def test_module_entry_point(tmp_path: Path) -> None:
+    result = subprocess.run([sys.executable, "-m", "tidewell_tools", "--version"], capture_output=True, check=True)
+    assert result.stdout.decode().startswith("tidewell ")

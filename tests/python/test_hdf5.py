@@ -1,0 +1,210 @@
+"""The HDF5 filter plugin, driven by h5py from PyPI (its own HDF5) and by Debian's hdf5-tools
+(HDF5 1.10): written, read back, inspected, repacked and damaged."""
+
+from __future__ import annotations
+
+import re
+import shutil
+import subprocess
+import sys
+from pathlib import Path
+from typing import Any
+
+import h5py
+import numpy as np
+import pytest
+from tidewell_tools import CodecOptions, Target, hdf5
+
+TOOLS = {name: shutil.which(name) or name for name in ("h5dump", "h5ls", "h5repack", "nm", "readelf")}
+PLUGIN = next(Path(hdf5.plugin_dir()).glob("*.so"))
+
+
+@pytest.fixture(autouse=True, scope="module")
+def registered() -> None:
+    hdf5.register()
+
+
+def run(*args: str, plugins: str | None = None) -> subprocess.CompletedProcess[str]:
+    """A fresh process whose only environment is HDF5_PLUGIN_PATH."""
+    env = {"HDF5_PLUGIN_PATH": hdf5.plugin_dir() if plugins is None else plugins}
+    return subprocess.run(args, env=env, capture_output=True, text=True, timeout=60, check=False)
+
+
+def wave(shape: tuple[int, ...], dtype: str) -> np.ndarray[Any, Any]:
+    t = np.arange(int(np.prod(shape)), dtype=np.float64).reshape(shape)
+    noise = np.random.default_rng(5).normal(0.0, 0.02, shape)
+    return (np.sin(t / 37.0) * 3.0 + np.sin(t / 5.3) + noise).astype(dtype)
+
+
+def write(path: Path, data: np.ndarray[Any, Any], chunks: tuple[int, ...], **coding: Any) -> None:
+    with h5py.File(path, "w") as f:
+        f.create_dataset("x", data=data, chunks=chunks, **hdf5.compression(**coding))
+
+
+def chunk_infos(path: Path) -> list[Any]:
+    with h5py.File(path) as f:
+        d = f["x"].id
+        return [d.get_chunk_info(i) for i in range(d.get_num_chunks())]
+
+
+CASES = [
+    ("float32", (10_000,), (4096,), {"max_error": 0.01}),
+    ("float64", (10_000,), (4096,), {"rms_error": 0.002}),
+    ("float32", (5, 3000), (2, 1024), {"max_error": 0.005}),
+]
+
+
+@pytest.mark.parametrize(("dtype", "shape", "chunks", "coding"), CASES)
+def test_datasets_read_back_within_the_bound_every_chunk_coded_and_smaller(
+    tmp_path: Path, dtype: str, shape: tuple[int, ...], chunks: tuple[int, ...], coding: dict[str, float]
+) -> None:
+    data = wave(shape, dtype)
+    data.flat[123] = np.nan
+    write(tmp_path / "a.h5", data, chunks, **coding)
+    with h5py.File(tmp_path / "a.h5") as f:
+        back = f["x"][...]
+    assert back.dtype == data.dtype and back.shape == data.shape
+    assert np.array_equal(np.isnan(back), np.isnan(data))
+    finite = np.isfinite(data)
+    error = back.astype(np.float64) - data
+    kind, value = next(iter(coding.items()))
+    if kind == "max_error":
+        assert np.max(np.abs(error[finite])) <= value
+    else:
+        # Met on each chunk as HDF5 hands it over, the fill value padding an edge chunk included:
+        # checked on the whole chunks.
+        whole = error[: shape[0] // chunks[0] * chunks[0]]
+        assert np.sqrt(np.nanmean(whole**2)) <= value
+    chunk_bytes = int(np.prod(chunks)) * data.itemsize
+    infos = chunk_infos(tmp_path / "a.h5")
+    assert len(infos) == np.prod([-(-s // c) for s, c in zip(shape, chunks, strict=True)])
+    assert all(info.filter_mask == 0 for info in infos)
+    assert all(info.size < chunk_bytes / 2 for info in infos)
+
+
+def test_an_error_bound_out_of_reach_leaves_the_chunks_as_they_are(tmp_path: Path) -> None:
+    # No coding meets 1e-12: the filter declines those chunks, and HDF5 keeps them exact and marks
+    # them in their filter masks, rather than a coding that would break the bound.
+    data = wave((5, 3000), "float64")
+    write(tmp_path / "a.h5", data, (2, 1024), max_error=1e-12)
+    with h5py.File(tmp_path / "a.h5") as f:
+        assert np.array_equal(f["x"][...], data)
+    assert all(info.filter_mask != 0 for info in chunk_infos(tmp_path / "a.h5"))
+
+
+def test_a_fresh_process_reads_with_only_the_plugin_path(tmp_path: Path) -> None:
+    data = wave((3, 2500), "float64")
+    write(tmp_path / "a.h5", data, (3, 1000), snr_db=50)
+    with h5py.File(tmp_path / "a.h5") as f:
+        here = f["x"][...]
+    code = "import h5py, numpy, sys; numpy.save(sys.argv[2], h5py.File(sys.argv[1])['x'][...])"
+    done = run(sys.executable, "-c", code, str(tmp_path / "a.h5"), str(tmp_path / "b.npy"))
+    assert done.returncode == 0, done.stderr
+    assert np.array_equal(np.load(tmp_path / "b.npy"), here)
+
+
+def dumped_values(
+    path: Path, *options: str, plugins: str | None = None
+) -> tuple[list[float], subprocess.CompletedProcess[str]]:
+    """The values h5dump prints for dataset x (none when it cannot read them: it still exits 0)."""
+    done = run(TOOLS["h5dump"], "-d", "x", "-m", "%.9g", *options, str(path), plugins=plugins)
+    data = re.search(r"DATA \{(.*?)\}", done.stdout, re.S)
+    assert data is not None, done.stdout
+    numbers = re.sub(r"\(\d+(,\d+)*\):", " ", data.group(1))
+    return [float(v) for v in re.findall(r"[-+0-9.eE]+|nan", numbers)], done
+
+
+def test_h5dump_prints_the_values_and_h5ls_the_filter(tmp_path: Path) -> None:
+    data = wave((2, 700), "float32")
+    write(tmp_path / "a.h5", data, (2, 512), max_error=0.01, options=CodecOptions(method="db4", coder="arans"))
+    with h5py.File(tmp_path / "a.h5") as f:
+        here = f["x"][...]
+    values, done = dumped_values(tmp_path / "a.h5")
+    assert done.returncode == 0
+    np.testing.assert_allclose(values, here.ravel(), rtol=1e-6, atol=1e-6)
+
+    opts = hdf5.compression(max_error=0.01, options=CodecOptions(method="db4", coder="arans"))["compression_opts"]
+    listing = run(TOOLS["h5ls"], "-v", f"{tmp_path / 'a.h5'}/x").stdout
+    words = ", ".join(str(w) for w in (*opts, 1, 2, 2, 512))
+    assert f"tidewell-{hdf5.FILTER_ID} OPT {{{words}}}" in listing
+
+
+def test_h5repack_writes_with_the_user_defined_filter(tmp_path: Path) -> None:
+    data = wave((4, 5000), "float64")
+    with h5py.File(tmp_path / "raw.h5", "w") as f:
+        f.create_dataset("x", data=data, chunks=(2, 2048))
+    opts = hdf5.compression(target=Target.max_error(0.01))["compression_opts"]
+    spec = f"x:UD={hdf5.FILTER_ID},0,{len(opts)}," + ",".join(map(str, opts))
+    done = run(TOOLS["h5repack"], "-f", spec, str(tmp_path / "raw.h5"), str(tmp_path / "packed.h5"))
+    assert done.returncode == 0, done.stderr
+    with h5py.File(tmp_path / "packed.h5") as f:
+        assert np.max(np.abs(f["x"][...] - data)) <= 0.01
+    infos = chunk_infos(tmp_path / "packed.h5")
+    assert all(info.filter_mask == 0 and info.size < 2 * 2048 * 8 / 4 for info in infos)
+
+
+def test_a_damaged_chunk_fails_on_read(tmp_path: Path) -> None:
+    data = wave((3000,), "float32")
+    write(tmp_path / "a.h5", data, (1000,))
+    second = chunk_infos(tmp_path / "a.h5")[1]
+    raw = bytearray((tmp_path / "a.h5").read_bytes())
+    raw[second.byte_offset + second.size // 2] ^= 0x08
+    (tmp_path / "a.h5").write_bytes(raw)
+    with h5py.File(tmp_path / "a.h5") as f:
+        assert f["x"][:1000].shape == (1000,)  # the other chunks still read
+        with pytest.raises(OSError, match="filter returned failure"):
+            f["x"][...]
+    values, done = dumped_values(tmp_path / "a.h5", "--enable-error-stack")
+    assert values == []
+    assert "tidewell filter: chunk 0 (row 0, block 0): damaged: checksum" in done.stderr
+
+
+def test_without_the_plugin_reading_fails(tmp_path: Path) -> None:
+    write(tmp_path / "a.h5", wave((2000,), "float32"), (1000,))
+    code = "import h5py, sys; h5py.File(sys.argv[1])['x'][...]"
+    done = run(sys.executable, "-c", code, str(tmp_path / "a.h5"), plugins=str(tmp_path))
+    assert done.returncode != 0 and "OSError" in done.stderr
+    values, _ = dumped_values(tmp_path / "a.h5", plugins=str(tmp_path))
+    assert values == []
+
+
+def test_only_non_float_datasets_are_refused(tmp_path: Path) -> None:
+    with h5py.File(tmp_path / "a.h5", "w") as f:
+        for dtype in ("int32", ">f8", "float16"):
+            with pytest.raises(ValueError, match="elements must be little-endian float32 or float64"):
+                f.create_dataset(dtype, data=np.zeros(100, dtype), chunks=(10,), **hdf5.compression())
+        # Values beyond float32 cannot be coded: HDF5 stores that chunk as it is, as for any
+        # optional filter that fails, and reads it back exactly.
+        data = np.ones(100)
+        data[70] = 1e300
+        d = f.create_dataset("huge", data=data, chunks=(50,), **hdf5.compression())
+        assert [d.id.get_chunk_info(i).filter_mask for i in range(2)] == [0, 1]
+        assert np.array_equal(d[...], data)
+
+
+def test_compression_arguments() -> None:
+    default = hdf5.compression()
+    assert default == {"compression": hdf5.FILTER_ID, "compression_opts": (1, 1, 11, 0, 255, 0, 0, 0, 0)}
+    opts = hdf5.compression(bits_per_sample=2.5, options=CodecOptions(method="cdf53", scale=9, cutoff="high"))
+    assert opts["compression_opts"][:7] == (1, 0, 9, 2, 255, 0, 4)
+    words = np.array(opts["compression_opts"][7:], dtype=np.uint32)
+    assert words.view(np.float64)[0] == 2.5
+    with pytest.raises(ValueError, match="at most one quality target"):
+        hdf5.compression(max_error=1.0, target=Target.snr_db(40))
+    with pytest.raises(ValueError, match="positive and finite"):
+        hdf5.compression(rms_error=-1.0)
+
+
+def test_register_adds_the_folder_once_and_the_module_prints_it() -> None:
+    hdf5.register()
+    paths = [h5py.h5pl.get(i) for i in range(h5py.h5pl.size())]
+    assert paths.count(hdf5.plugin_dir().encode()) == 1
+    assert run(sys.executable, "-m", "tidewell_tools.hdf5").stdout == hdf5.plugin_dir() + "\n"
+
+
+def test_the_plugin_exports_two_entry_points_and_links_no_hdf5() -> None:
+    listing = run(TOOLS["nm"], "-D", "--defined-only", str(PLUGIN)).stdout
+    assert sorted(line.split()[-1] for line in listing.splitlines()) == ["H5PLget_plugin_info", "H5PLget_plugin_type"]
+    needed = re.findall(r"NEEDED.*\[(.*)\]", run(TOOLS["readelf"], "-d", str(PLUGIN)).stdout)
+    assert needed and not any("hdf5" in name for name in needed)
+    assert list(Path(hdf5.plugin_dir()).iterdir()) == [PLUGIN]
