@@ -25,7 +25,7 @@ BandList make_bands() {
   const std::vector<float> signal = bench::random_walk(kSamples);
   const auto analysis = analyse(signal.data(), signal.size(), Method::Cdf97, pick_levels(kSamples, Method::Cdf97));
   if (!analysis) std::abort();
-  auto bands = quantise_bands(analysis->levels, default_multiplier(kScale), kScale, Cutoff::Low);
+  auto bands = quantise_bands(*analysis, default_multiplier(kScale), kScale, Cutoff::Low);
   if (!bands) std::abort();
   return std::move(*bands);
 }

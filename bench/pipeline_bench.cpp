@@ -33,7 +33,7 @@ struct Case {
   std::vector<float> signal = bench::random_walk(n);
   uint8_t levels = pick_levels(n, Method::Cdf97);
   Analysis analysis = must(analyse(signal.data(), n, Method::Cdf97, levels));
-  BandList bands = must(quantise_bands(analysis.levels, kMultiplier, kScale, Cutoff::Low));
+  BandList bands = must(quantise_bands(analysis, kMultiplier, kScale, Cutoff::Low));
   std::vector<uint8_t> buffer = must(compress(signal.data(), n, CompressionOptions{}));
   BandSizes sizes = derive_band_sizes(Method::Cdf97, n, levels);
 
@@ -67,7 +67,7 @@ void BM_Analyse(benchmark::State& state) {
 void BM_QuantiseBands(benchmark::State& state) {
   const Case& c = case_of(state);
   for (auto _ : state) {
-    benchmark::DoNotOptimize(must(quantise_bands(c.analysis.levels, kMultiplier, kScale, Cutoff::Low)));
+    benchmark::DoNotOptimize(must(quantise_bands(c.analysis, kMultiplier, kScale, Cutoff::Low)));
   }
   per_sample(state, c);
 }

@@ -5,6 +5,7 @@
 #include <numpy/arrayobject.h>
 
 #include <limits>
+#include <memory>
 #include <new>
 #include <string>
 #include <utility>
@@ -66,12 +67,12 @@ bool is_readable_in_place(PyArrayObject* array) {
 
 struct HolderObject {
   PyObject_HEAD
-  std::vector<float> samples;
+  wavelet::FloatBuffer samples;
 };
 
 void holder_dealloc(PyObject* self) {
   PyTypeObject* type = Py_TYPE(self);
-  reinterpret_cast<HolderObject*>(self)->samples.~vector();
+  std::destroy_at(&reinterpret_cast<HolderObject*>(self)->samples);
   type->tp_free(self);
   Py_DECREF(type);
 }
@@ -91,7 +92,7 @@ ProcessOnce<PyTypeObject> holder_type;
 // Moves `samples` into a new holder object and returns it (a new reference), or nullptr with a
 // Python error set. The buffer never moves again and is freed exactly once, when the holder is
 // released. `data` receives its address, never null, even for an empty buffer.
-PyObject* hold_samples(std::vector<float>&& samples, float*& data) {
+PyObject* hold_samples(wavelet::FloatBuffer&& samples, float*& data) {
   PyTypeObject* type = holder_type.get([] { return reinterpret_cast<PyTypeObject*>(PyType_FromSpec(&kSpec)); });
   if (type == nullptr) return nullptr;
   // An empty vector may have no storage at all; the array still needs an address it does not own.
@@ -99,7 +100,7 @@ PyObject* hold_samples(std::vector<float>&& samples, float*& data) {
   PyObject* self = type->tp_alloc(type, 0);
   if (self == nullptr) return nullptr;
   auto* holder = reinterpret_cast<HolderObject*>(self);
-  new (&holder->samples) std::vector<float>(std::move(samples));
+  new (&holder->samples) wavelet::FloatBuffer(std::move(samples));
   data = holder->samples.data();
   return self;
 }
@@ -133,7 +134,7 @@ std::optional<SignalInput> read_signal(PyObject* data) {
   return input;
 }
 
-PyObject* wrap_samples(std::vector<float>&& samples) {
+PyObject* wrap_samples(wavelet::FloatBuffer&& samples) {
   const auto count = static_cast<npy_intp>(samples.size());
   float* data = nullptr;
   PyObject* holder = hold_samples(std::move(samples), data);

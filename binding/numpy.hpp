@@ -6,7 +6,8 @@
 
 #include <cstddef>
 #include <optional>
-#include <vector>
+
+#include "wavelet/wavelet.hpp"
 
 namespace tidewell::binding {
 
@@ -18,7 +19,7 @@ bool bind_numpy_api();
 struct SignalInput {
   const float* samples = nullptr;  // null when count is 0
   size_t count = 0;
-  std::vector<float> narrowed;  // owns the samples of a float64 input
+  wavelet::FloatBuffer narrowed;  // owns the samples of a float64 input
 };
 
 // A 1-D float32 array is read in place; a 1-D float64 array is narrowed into `narrowed`. Anything
@@ -29,6 +30,6 @@ std::optional<SignalInput> read_signal(PyObject* data);
 // A new 1-D float32 array over `samples`, without a copy: the buffer moves into a holder object,
 // the array's base, which frees it exactly once when the last view is gone. Returns nullptr with
 // a Python error set on failure. NumPy's API must already be bound.
-PyObject* wrap_samples(std::vector<float>&& samples);
+PyObject* wrap_samples(wavelet::FloatBuffer&& samples);
 
 }  // namespace tidewell::binding

@@ -5,6 +5,7 @@
 #include <bit>
 #include <cmath>
 #include <limits>
+#include <span>
 #include <string>
 
 #if defined(__SSE2__)
@@ -25,10 +26,9 @@ float condition(float v) {
   return std::isfinite(v) ? v : (v == std::numeric_limits<float>::infinity() ? 1.0f : 0.0f);
 }
 
-// Non-finite samples are replaced; the rest is scaled into 0..1 and centred. A flat signal
-// becomes all zeros with mean 0.
-Result<std::vector<float>> normalise(const float* samples, size_t n, Normalisation& stats) {
-  std::vector<float> work(n);
+// Non-finite samples are replaced; the rest is scaled into 0..1 and centred, into the first n
+// slots of `work`. A flat signal becomes all zeros with mean 0.
+Result<void> normalise(const float* samples, size_t n, Normalisation& stats, std::span<float> work) {
   // Eight independent lanes (sample i in lane i % 8) let the min/max search run several samples
   // per step; the lanes meet in lane order at the end. The lanes fix the order of comparisons,
   // which matters only for a signal holding both zeros, +0 and -0, at an extreme.
@@ -76,19 +76,20 @@ Result<std::vector<float>> normalise(const float* samples, size_t n, Normalisati
     return std::unexpected(TidewellError::unsupported_configuration(
         "Signal range from " + float_text(stats.min) + " to " + float_text(stats.max) + " overflows float32"));
   }
+  const std::span<float> signal = work.first(n);
   if (range > kFlatRange) {
     const float r = 1.0f / range;
     float sum = 0.0f;  // one accumulator in index order, so the mean is reproducible bit for bit
-    for (float& x : work) {
+    for (float& x : signal) {
       x = (x - stats.min) * r;
       sum += x;
     }
     stats.mean = sum / static_cast<float>(n);
-    for (float& x : work) x -= stats.mean;
+    for (float& x : signal) x -= stats.mean;
   } else {
-    std::fill(work.begin(), work.end(), 0.0f);
+    std::fill(signal.begin(), signal.end(), 0.0f);
   }
-  return work;
+  return {};
 }
 
 }  // namespace
@@ -103,30 +104,33 @@ uint8_t pick_levels(size_t n, Method method) {
   return static_cast<uint8_t>(std::clamp(log2_q, int{kMinLevels}, int{kMaxWrittenLevels}));
 }
 
+std::span<const float> Analysis::approx() const { return std::span(packed).first(lengths.back().approx); }
+
+std::span<const float> Analysis::detail(size_t level) const {
+  size_t end = packed.size();
+  for (size_t k = 0; k < level; ++k) end -= lengths[k].detail;
+  return std::span(packed).subspan(end, lengths[level - 1].detail);
+}
+
 Result<Analysis> analyse(const float* samples, size_t n, Method method, uint8_t levels) {
   return catch_out_of_memory(TidewellError::out_of_memory(n), [&]() -> Result<Analysis> {
     Analysis analysis;
-    auto work = normalise(samples, n, analysis.normalisation);
-    if (!work) return std::unexpected(work.error());
     const wavelet::Transform transform = transform_of(method);
-    const size_t filter_length = transform.filter_length();
-    if (n < filter_length) {
-      // Repeat the signal periodically from its start up to the filter length.
-      work->resize(filter_length);
-      for (size_t i = n; i < filter_length; ++i) (*work)[i] = (*work)[i - n];
-    }
-    // One level at a time, so that each input is released as soon as the level it feeds exists:
-    // the signal after level 1, each approximation but the deepest after the next level. The
-    // peak stays near twice the signal's bytes instead of three times.
-    std::vector<float> input = std::move(*work);
-    analysis.levels.reserve(levels);
+    // A signal shorter than the filter is extended to its length.
+    const size_t m = std::max(n, transform.filter_length());
+    // The signal, its levels and their bands all live in one buffer; the peak is that buffer and
+    // one detail band of level 1 on the way to its place.
+    analysis.packed.resize(transform.packed_length(m, levels));
+    auto normalised = normalise(samples, n, analysis.normalisation, analysis.packed);
+    if (!normalised) return std::unexpected(normalised.error());
+    // Repeat the signal periodically from its start up to the filter length.
+    for (size_t i = n; i < m; ++i) analysis.packed[i] = analysis.packed[i - n];
+    wavelet::FloatBuffer scratch(transform.band_lengths(m).detail);
+    auto done = transform.forward_packed(analysis.packed, m, levels, scratch);
+    if (!done) return std::unexpected(TidewellError::transform_failed(std::move(done.error())));
     for (uint8_t k = 0; k < levels; ++k) {
-      auto level = transform.forward(input, 1);
-      if (!level) return std::unexpected(TidewellError::transform_failed(std::move(level.error())));
-      input = std::move(level->front().approx);
-      analysis.levels.push_back(wavelet::Level{{}, std::move(level->front().detail)});
+      analysis.lengths.push_back(transform.band_lengths(k == 0 ? m : analysis.lengths.back().approx));
     }
-    analysis.levels.back().approx = std::move(input);
     return analysis;
   });
 }

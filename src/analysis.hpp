@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <vector>
 
 #include "src/errors.hpp"
@@ -19,9 +20,15 @@ uint8_t pick_levels(size_t n, Method method);
 
 struct Analysis {
   Normalisation normalisation;
-  // Level 1 (finest) to L: every detail band, and the approximation of level L only (the others
-  // are released once the next level is computed, and left empty).
-  std::vector<wavelet::Level> levels;
+  // The transform's packed layout: the approximation of level L, then the details of levels L
+  // down to 1.
+  wavelet::FloatBuffer packed;
+  // Level 1 (finest) to L.
+  std::vector<wavelet::BandLengths> lengths;
+
+  std::span<const float> approx() const;
+  // level 1 (finest) to L.
+  std::span<const float> detail(size_t level) const;
 };
 
 // `samples` holds n >= 1 values; `levels` is pick_levels(n, method) or fewer. Fails with

@@ -34,9 +34,9 @@ Result<CoreResult> compress_core(const float* samples, size_t n, const Compressi
   auto analysis = analyse(samples, n, options.method, levels);
   if (!analysis) return std::unexpected(analysis.error());
   const float multiplier = options.quant_multiplier.value_or(default_multiplier(options.scale));
-  auto bands = quantise_bands(analysis->levels, multiplier, options.scale, options.cutoff);
+  auto bands = quantise_bands(*analysis, multiplier, options.scale, options.cutoff);
   if (!bands) return std::unexpected(bands.error());
-  analysis->levels = {};
+  analysis->packed = {};
   auto payload = encode_payload(std::move(*bands), options.coder);
   if (!payload) return std::unexpected(payload.error());
   return CoreResult{std::move(payload->bytes), analysis->normalisation, multiplier, options.scale, payload->coder};

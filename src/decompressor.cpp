@@ -21,7 +21,7 @@ float multiplier_of(const TidewellHeader& header) {
 
 }  // namespace
 
-Result<std::vector<float>> decompress_core(std::span<const uint8_t> payload, const TidewellHeader& header) {
+Result<wavelet::FloatBuffer> decompress_core(std::span<const uint8_t> payload, const TidewellHeader& header) {
   if (header.samples > kMaxSamples) {
     return std::unexpected(failed("Can't decompress data bigger than " + std::to_string(kMaxSamples) +
                                   ", but data was " + std::to_string(header.samples)));
@@ -43,7 +43,7 @@ Result<std::vector<float>> decompress_core(std::span<const uint8_t> payload, con
                      Normalisation{header.min, header.max, header.mean}, header.samples);
 }
 
-Result<std::vector<float>> decompress(std::span<const uint8_t> data) {
+Result<wavelet::FloatBuffer> decompress(std::span<const uint8_t> data) {
   auto header = TidewellHeader::from_bytes(data);
   if (!header) return std::unexpected(header.error());
   const uint64_t needed = uint64_t{header->payload_len} + kHeaderSize;

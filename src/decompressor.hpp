@@ -9,13 +9,14 @@
 
 #include "src/errors.hpp"
 #include "src/header.hpp"
+#include "wavelet/wavelet.hpp"
 
 namespace tidewell {
 
 // Header checks, then decompress_core; bytes after the payload are ignored.
-Result<std::vector<float>> decompress(std::span<const uint8_t> data);
+Result<wavelet::FloatBuffer> decompress(std::span<const uint8_t> data);
 
 // `payload` is exactly the header's payload_len bytes; `header` is what from_bytes accepted.
-Result<std::vector<float>> decompress_core(std::span<const uint8_t> payload, const TidewellHeader& header);
+Result<wavelet::FloatBuffer> decompress_core(std::span<const uint8_t> payload, const TidewellHeader& header);
 
 }  // namespace tidewell

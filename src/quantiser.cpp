@@ -33,20 +33,17 @@ void apply_dead_zone(std::span<int16_t> detail, uint16_t threshold) {
   }
 }
 
-Result<BandList> quantise_bands(std::span<const wavelet::Level> levels, float multiplier, uint8_t scale,
-                                Cutoff cutoff) {
-  size_t count = levels.back().approx.size();
-  for (const wavelet::Level& level : levels) count += level.detail.size();
-  return catch_out_of_memory(TidewellError::out_of_memory(count), [&]() -> Result<BandList> {
+Result<BandList> quantise_bands(const Analysis& analysis, float multiplier, uint8_t scale, Cutoff cutoff) {
+  return catch_out_of_memory(TidewellError::out_of_memory(analysis.packed.size()), [&]() -> Result<BandList> {
     BandList bands;
-    bands.reserve(levels.size() + 1);
+    bands.reserve(analysis.lengths.size() + 1);
     const auto add_band = [&](std::span<const float> values) {
       quantise(values, multiplier, bands.emplace_back(values.size()).data());
     };
-    add_band(levels.back().approx);
+    add_band(analysis.approx());
     const uint16_t threshold = dead_zone_threshold(scale, cutoff);
-    for (const wavelet::Level& level : levels) {
-      add_band(level.detail);
+    for (size_t level = 1; level <= analysis.lengths.size(); ++level) {
+      add_band(analysis.detail(level));
       apply_dead_zone(bands.back(), threshold);
     }
     return bands;

@@ -6,9 +6,9 @@
 #include <span>
 #include <vector>
 
+#include "src/analysis.hpp"
 #include "src/errors.hpp"
 #include "src/options.hpp"
-#include "wavelet/wavelet.hpp"
 
 namespace tidewell {
 
@@ -24,10 +24,9 @@ void quantise(std::span<const float> values, float multiplier, int16_t* out);
 // -32768 has magnitude 32768 and is never zeroed.
 void apply_dead_zone(std::span<int16_t> detail, uint16_t threshold);
 
-// The band list of `levels` (level 1 first), every band quantised with `multiplier` and the
-// detail bands thresholded by the dead zone of `scale` and `cutoff`. Fails only with OutOfMemory
-// (carrying the number of coefficients).
-Result<BandList> quantise_bands(std::span<const wavelet::Level> levels, float multiplier, uint8_t scale,
-                                Cutoff cutoff);
+// The band list of an analysis, every band quantised with `multiplier` and the detail bands
+// thresholded by the dead zone of `scale` and `cutoff`. Fails only with OutOfMemory (carrying the
+// number of coefficients).
+Result<BandList> quantise_bands(const Analysis& analysis, float multiplier, uint8_t scale, Cutoff cutoff);
 
 }  // namespace tidewell

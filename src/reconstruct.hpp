@@ -11,6 +11,7 @@
 #include "src/errors.hpp"
 #include "src/format.hpp"
 #include "src/normalisation.hpp"
+#include "wavelet/wavelet.hpp"
 
 namespace tidewell {
 
@@ -21,7 +22,20 @@ void dequantise(std::span<const int16_t> coefficients, float multiplier, float* 
 // dequantised, before the inverse transform needs its own buffers. Returns exactly `samples`
 // values; fails with TransformFailed when the inverse transform refuses the bands (band sizes no
 // writer produces), OutOfMemory (carrying the coefficient count) when memory runs out.
-Result<std::vector<float>> reconstruct(std::vector<int16_t> flat, const BandSizes& sizes, Method method,
-                                       float multiplier, const Normalisation& normalisation, uint32_t samples);
+Result<wavelet::FloatBuffer> reconstruct(std::vector<int16_t> flat, const BandSizes& sizes, Method method,
+                                         float multiplier, const Normalisation& normalisation, uint32_t samples);
+
+// What reconstruct works in, kept by a caller that rebuilds many band lists of one length, so
+// that only the first call allocates.
+struct ReconstructBuffers {
+  wavelet::FloatBuffer values;
+  wavelet::InverseBuffers inverse;
+};
+
+// The same, leaving `flat` as it is: the `samples` values are a view into `buffers`, valid until
+// they are used again.
+Result<std::span<const float>> reconstruct(std::span<const int16_t> flat, const BandSizes& sizes, Method method,
+                                           float multiplier, const Normalisation& normalisation, uint32_t samples,
+                                           ReconstructBuffers& buffers);
 
 }  // namespace tidewell

@@ -7,14 +7,20 @@ std::string allocation_failure(size_t n) {
   return "Cannot allocate " + std::to_string(n) + " bytes to vector";
 }
 
-Result<std::vector<float>> allocate_floats(size_t n) {
+Result<void> resize_floats(FloatBuffer& buffer, size_t n) {
   try {
-    return std::vector<float>(n);
+    buffer.resize(n);
+    return {};
   } catch (const std::bad_alloc&) {
-    return std::unexpected(allocation_failure(n));
   } catch (const std::length_error&) {
-    return std::unexpected(allocation_failure(n));
   }
+  return std::unexpected(allocation_failure(n));
+}
+
+Result<FloatBuffer> allocate_floats(size_t n) {
+  FloatBuffer buffer;
+  if (auto resized = resize_floats(buffer, n); !resized) return std::unexpected(resized.error());
+  return buffer;
 }
 
 }  // namespace tidewell::wavelet

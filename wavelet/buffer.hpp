@@ -1,7 +1,9 @@
-// Working buffers whose allocation failure becomes a failure text instead of an exception.
+// Working buffers: not zero-filled (every slot is written before it is read), and an allocation
+// failure becomes a failure text instead of an exception.
 #pragma once
 
 #include <cstddef>
+#include <memory>
 #include <new>
 #include <stdexcept>
 #include <string>
@@ -15,8 +17,12 @@ namespace tidewell::wavelet {
 // "Cannot allocate {n} bytes to vector": n is the requested length.
 std::string allocation_failure(size_t n);
 
-// A zeroed buffer of n floats, or "Cannot allocate {n} bytes to vector".
-Result<std::vector<float>> allocate_floats(size_t n);
+// A buffer of n floats whose values are left unset, or "Cannot allocate {n} bytes to vector".
+Result<FloatBuffer> allocate_floats(size_t n);
+
+// Makes `buffer` n floats long, keeping its storage when that is large enough (new slots are
+// left unset), or fails with "Cannot allocate {n} bytes to vector".
+Result<void> resize_floats(FloatBuffer& buffer, size_t n);
 
 // Appends value to list, or fails with "Cannot allocate {new length} bytes to vector".
 template <class T>

@@ -1,10 +1,14 @@
 #include "wavelet/filter_bank.hpp"
 
+#include <algorithm>
 #include <cstddef>
 
 namespace tidewell::wavelet {
 
 namespace {
+
+// Signals shorter than this are filtered from a copy.
+constexpr size_t kInPlaceFrom = 32;
 
 constexpr FilterTaps make_taps(const std::array<double, 8>& low) {
   FilterTaps taps{};
@@ -30,8 +34,8 @@ void filter_window(const FilterTaps& taps, const float* window, float& approx, f
   detail = d;
 }
 
-// For the few outputs whose window crosses either end of the signal.
-void filter_wrapped_window(const FilterTaps& taps, std::span<const float> x, size_t i,
+// Any output, its window wrapped around the signal's ends where it crosses them.
+void filter_any_window(const FilterTaps& taps, std::span<const float> x, size_t i,
                            float& approx, float& detail) {
   const auto m = static_cast<ptrdiff_t>(x.size());
   std::array<float, 8> window;
@@ -48,20 +52,38 @@ void filter_wrapped_window(const FilterTaps& taps, std::span<const float> x, siz
 const FilterTaps& daubechies4_taps() { return kDaubechies4; }
 const FilterTaps& symlet4_taps() { return kSymlet4; }
 
-void filter_bank_forward(const FilterTaps& taps, std::span<const float> x, std::span<float> approx,
-                         std::span<float> detail) {
-  // Windows of outputs 3 .. m/2 - 1 lie inside the signal.
-  const size_t first_inside = 3;
-  const size_t end_inside = x.size() / 2;
-  for (size_t i = 0; i < first_inside; ++i) {
-    filter_wrapped_window(taps, x, i, approx[i], detail[i]);
+void filter_bank_forward(const FilterTaps& taps, std::span<float> x, std::span<float> detail) {
+  const size_t m = x.size();
+  const size_t n = detail.size();
+  if (m < kInPlaceFrom) {
+    // Too short for the in-place order below: filter a copy.
+    std::array<float, kInPlaceFrom> copy;
+    std::copy(x.begin(), x.end(), copy.begin());
+    const std::span<const float> signal(copy.data(), m);
+    for (size_t i = 0; i < n; ++i) filter_any_window(taps, signal, i, x[i], detail[i]);
+    return;
   }
-  for (size_t i = first_inside; i < end_inside; ++i) {
-    filter_window(taps, x.data() + 2 * i - 6, approx[i], detail[i]);
+  // Approximation i overwrites sample i once no window still to come reads it. Windows of outputs
+  // 3 .. m/2 - 1 lie inside the signal and start at sample 2i - 6, past every earlier output from
+  // i = 6 on; the first outputs are held back until their samples are read, and the windows that
+  // wrap past the end read the signal's first samples from a copy.
+  constexpr size_t kHeld = 6;
+  std::array<float, 8> head;
+  std::copy(x.begin(), x.begin() + 8, head.begin());
+  std::array<float, kHeld> held;
+  for (size_t i = 0; i < kHeld; ++i) filter_any_window(taps, x, i, held[i], detail[i]);
+  const size_t end_inside = m / 2;
+  for (size_t i = kHeld; i < end_inside; ++i) filter_window(taps, x.data() + 2 * i - 6, x[i], detail[i]);
+  // The last windows start at sample m - 7 or later, past every approximation written so far.
+  for (size_t i = end_inside; i < n; ++i) {
+    std::array<float, 8> window;
+    for (size_t k = 0; k < 8; ++k) {
+      const size_t j = 2 * i - 6 + k;
+      window[k] = j < m ? x[j] : head[j - m];
+    }
+    filter_window(taps, window.data(), x[i], detail[i]);
   }
-  for (size_t i = end_inside; i < approx.size(); ++i) {
-    filter_wrapped_window(taps, x, i, approx[i], detail[i]);
-  }
+  std::copy(held.begin(), held.end(), x.begin());
 }
 
 void filter_bank_inverse(const FilterTaps& taps, std::span<const float> approx,

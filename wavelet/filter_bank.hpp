@@ -25,9 +25,9 @@ const FilterTaps& daubechies4_taps();
 const FilterTaps& symlet4_taps();
 
 // Output i filters the window x~[2i - 6 .. 2i + 1] of the periodic continuation of x.
-// x has m >= 8 samples; approx and detail both have floor((m + 7) / 2) slots.
-void filter_bank_forward(const FilterTaps& taps, std::span<const float> x, std::span<float> approx,
-                         std::span<float> detail);
+// x holds m >= 8 samples; detail, apart from x, has floor((m + 7) / 2) slots. The approximation
+// (as many values) is written over the first samples of x.
+void filter_bank_forward(const FilterTaps& taps, std::span<float> x, std::span<float> detail);
 
 // approx and detail have the same length n >= 4; x has 2n - 6 slots.
 void filter_bank_inverse(const FilterTaps& taps, std::span<const float> approx,

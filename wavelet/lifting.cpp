@@ -6,8 +6,10 @@ namespace tidewell::wavelet {
 
 namespace {
 
-// The forward steps write straight into the two bands. Stride 2 reads the even or odd samples of
-// the signal (first steps), stride 1 reads a band (later steps, in place).
+// The forward steps write the detail into its own band and the approximation over the signal.
+// Stride 2 reads the even or odd samples of the signal (first steps), stride 1 reads a band
+// (later steps, in place). Approximation i overwrites sample i, which no later step reads: step
+// j > i reads samples 2j and up.
 
 // d[i] = odd[i] + c * (even[i] + even[i + 1]); past the last even value the last one repeats.
 template <size_t Stride>
@@ -64,17 +66,19 @@ void interleave(std::span<const float> s, std::span<const float> d, float s_scal
 
 }  // namespace
 
-void cdf53_forward(std::span<const float> x, std::span<float> s, std::span<float> d) {
-  predict<2>(x.data(), s.size(), x.data() + 1, d.data(), d.size(), -0.5f);
-  update<2>(x.data(), s.data(), s.size(), d.data(), d.size(), 0.25f);
+void cdf53_forward(std::span<float> x, std::span<float> d) {
+  const size_t ns = x.size() - d.size();
+  predict<2>(x.data(), ns, x.data() + 1, d.data(), d.size(), -0.5f);
+  update<2>(x.data(), x.data(), ns, d.data(), d.size(), 0.25f);
 }
 
-void cdf97_forward(std::span<const float> x, std::span<float> s, std::span<float> d) {
-  predict<2>(x.data(), s.size(), x.data() + 1, d.data(), d.size(), kCdf97Alpha);
-  update<2>(x.data(), s.data(), s.size(), d.data(), d.size(), kCdf97Beta);
-  predict<1>(s.data(), s.size(), d.data(), d.data(), d.size(), kCdf97Gamma);
-  update<1>(s.data(), s.data(), s.size(), d.data(), d.size(), kCdf97Delta);
-  for (float& v : s) v *= kCdf97Scale;
+void cdf97_forward(std::span<float> x, std::span<float> d) {
+  const size_t ns = x.size() - d.size();
+  predict<2>(x.data(), ns, x.data() + 1, d.data(), d.size(), kCdf97Alpha);
+  update<2>(x.data(), x.data(), ns, d.data(), d.size(), kCdf97Beta);
+  predict<1>(x.data(), ns, d.data(), d.data(), d.size(), kCdf97Gamma);
+  update<1>(x.data(), x.data(), ns, d.data(), d.size(), kCdf97Delta);
+  for (float& v : x.first(ns)) v *= kCdf97Scale;
   for (float& v : d) v *= kCdf97InverseScale;
 }
 

@@ -14,9 +14,10 @@ inline constexpr float kCdf97Scale = 1.149604398860241f;
 // Nearest float to the exact reciprocal, not the reciprocal of the rounded scale.
 inline constexpr float kCdf97InverseScale = 0.8698644516247813f;
 
-// x has m >= 2 samples; s has ceil(m / 2) and d floor(m / 2) slots.
-void cdf53_forward(std::span<const float> x, std::span<float> s, std::span<float> d);
-void cdf97_forward(std::span<const float> x, std::span<float> s, std::span<float> d);
+// x holds m >= 2 samples and d, apart from x, has floor(m / 2) slots: the detail goes to d and
+// the approximation over the first ceil(m / 2) samples of x.
+void cdf53_forward(std::span<float> x, std::span<float> d);
+void cdf97_forward(std::span<float> x, std::span<float> d);
 
 // s and d as the forward produces them; x has s.size() + d.size() slots.
 void cdf53_inverse(std::span<const float> s, std::span<const float> d, std::span<float> x);

@@ -5,8 +5,11 @@
 #include <cstddef>
 #include <cstdint>
 #include <expected>
+#include <memory>
+#include <new>
 #include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace tidewell::wavelet {
@@ -26,9 +29,39 @@ struct Level {
   std::vector<float> detail;
 };
 
+// Default-initialises what a vector value-initialises: growing a buffer of floats leaves the new
+// slots unset instead of zero-filling memory that is about to be overwritten.
+template <class T>
+struct Unset : std::allocator<T> {
+  template <class U>
+  struct rebind {
+    using other = Unset<U>;
+  };
+  Unset() = default;
+  template <class U>
+  Unset(const Unset<U>&) noexcept {}
+  template <class U>
+  void construct(U* p) noexcept {
+    ::new (static_cast<void*>(p)) U;
+  }
+  template <class U, class... Args>
+  void construct(U* p, Args&&... args) {
+    ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
+  }
+};
+
+using FloatBuffer = std::vector<float, Unset<float>>;
+
 // Failures carry the library's message text.
 template <class T>
 using Result = std::expected<T, std::string>;
+
+// The two buffers an inverse transform writes, one level into each in turn (level 1 into
+// `output`). A caller that runs many inverses keeps them, so that later calls allocate nothing.
+struct InverseBuffers {
+  FloatBuffer output;
+  FloatBuffer scratch;
+};
 
 class Transform {
  public:
@@ -42,15 +75,31 @@ class Transform {
   // Band lengths of one level whose input has m samples.
   BandLengths band_lengths(size_t m) const;
 
+  // The forward transform in one buffer. Its packed layout holds level L's approximation, then
+  // the details of levels L down to 1, back to back: packed_length(m, levels) values.
+  size_t packed_length(size_t m, size_t levels) const;
+  // `packed` holds the m-sample signal in its first m slots and has packed_length(m, levels)
+  // slots; `scratch` has band_lengths(m).detail slots. Each level's approximation is written over
+  // its input and its detail moved into place through `scratch`. Returns a failure text when a
+  // level's input is too short, and then the buffer holds no meaningful values.
+  Result<void> forward_packed(std::span<float> packed, size_t m, size_t levels, std::span<float> scratch) const;
+
   // Returns exactly `levels` levels (levels >= 1), or a failure text.
   Result<std::vector<Level>> forward(std::span<const float> signal, size_t levels) const;
 
   // `details` holds the detail sequences of levels 1..L in that order; `approx` is level L's.
-  // Never reads outside the given spans, whatever their lengths.
-  Result<std::vector<float>> inverse(std::span<const float> approx,
-                                     std::span<const std::span<const float>> details) const;
+  // Never reads outside the given spans, whatever their lengths. The reconstruction is written
+  // into `buffers.output`, grown as needed, and its view returned.
+  Result<std::span<float>> inverse(std::span<const float> approx, std::span<const std::span<const float>> details,
+                                   InverseBuffers& buffers) const;
+  // The same into a buffer of its own, exactly as long as the reconstruction.
+  Result<FloatBuffer> inverse(std::span<const float> approx,
+                              std::span<const std::span<const float>> details) const;
 
  private:
+  // Whether one forward level takes an input of m samples, in a transform of `levels` levels.
+  Result<void> check_level_input(size_t m, size_t levels) const;
+
   Family family_;
 };
 

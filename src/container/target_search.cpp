@@ -80,24 +80,24 @@ struct Chunk {
   uint64_t finite;      // samples outside the gaps
   float coarsest;       // every coefficient rounds to zero below this multiplier
   float finest;         // no coefficient saturates up to this multiplier
+  // Every trial's band list, back to back, and what rebuilds it: the same lengths each time, so
+  // only the first trial allocates.
+  mutable std::vector<int16_t> flat;
+  mutable ReconstructBuffers rebuilt;
 };
 
 // The largest coefficient magnitude fixes the multiplier range worth searching; a flat chunk
 // (all coefficients zero) gives the same at every multiplier.
 std::optional<std::pair<float, float>> multiplier_range(const Analysis& a) {
   float largest = 0;
-  const auto scan = [&](const std::vector<float>& band) {
-    for (const float v : band) largest = std::max(largest, std::abs(v));
-  };
-  scan(a.levels.back().approx);
-  for (const auto& level : a.levels) scan(level.detail);
+  for (const float v : a.packed) largest = std::max(largest, std::abs(v));
   if (!(largest > 0)) return std::nullopt;
   const float finest = std::min(32767.0f / largest, std::numeric_limits<float>::max());
   return std::pair{std::max(0.49f / largest, std::numeric_limits<float>::min()), finest};
 }
 
 Result<Bands> bands_at(const Chunk& c, float q) {
-  auto bands = quantise_bands(c.analysis.levels, q, c.options.scale, c.options.cutoff);
+  auto bands = quantise_bands(c.analysis, q, c.options.scale, c.options.cutoff);
   if (!bands) return fail(bands.error().message());
   return std::move(*bands);
 }
@@ -109,7 +109,7 @@ Result<Bands> bands_at(const Chunk& c, float q) {
 class Model {
  public:
   explicit Model(const Chunk& c) : samples_(static_cast<double>(c.reference.size())) {
-    const auto add = [&](const std::vector<float>& values, uint16_t threshold) {
+    const auto add = [&](std::span<const float> values, uint16_t threshold) {
       std::vector<uint32_t> counts(kBins);
       for (const float v : values) ++counts[(std::bit_cast<uint32_t>(v) & 0x7FFFFFFFu) >> 20];
       Band band{{}, values.size(), std::max<uint16_t>(threshold, 1)};
@@ -121,9 +121,9 @@ class Model {
       }
       bands_.push_back(std::move(band));
     };
-    add(c.analysis.levels.back().approx, 0);
+    add(c.analysis.approx(), 0);
     const uint16_t threshold = dead_zone_threshold(c.options.scale, c.options.cutoff);
-    for (const auto& level : c.analysis.levels) add(level.detail, threshold);
+    for (size_t level = 1; level <= c.analysis.lengths.size(); ++level) add(c.analysis.detail(level), threshold);
   }
 
   // The RMS error in the normalised signal: a coefficient that the dead zone or rounding zeroes
@@ -216,12 +216,11 @@ Result<Trial> trial(const Chunk& c, float q, TargetKind kind, TargetCoding& out)
   ++out.trials;
   auto bands = bands_at(c, q);
   if (!bands) return std::unexpected(bands.error());
-  std::vector<int16_t> flat;
-  flat.reserve(c.sizes.total);
-  for (const auto& band : *bands) flat.insert(flat.end(), band.begin(), band.end());
+  c.flat.clear();
+  for (const auto& band : *bands) c.flat.insert(c.flat.end(), band.begin(), band.end());
   const size_t n = c.reference.size();
-  auto decoded = reconstruct(std::move(flat), c.sizes, c.options.method, q, c.analysis.normalisation,
-                             static_cast<uint32_t>(n));
+  auto decoded = reconstruct(c.flat, c.sizes, c.options.method, q, c.analysis.normalisation,
+                             static_cast<uint32_t>(n), c.rebuilt);
   if (!decoded) return fail(decoded.error().message());
   double max_abs = 0, sum_sq = 0;
   for_each_finite(n, c.gaps, [&](size_t i) {
@@ -374,7 +373,7 @@ Result<Coding> search_size(const Chunk& c, const Model& model, const Target& tar
   float lo = c.coarsest, hi = c.finest;  // lo is known to fit once met, hi known to overflow once failed
   float q = solve(lo, hi, true, kAimSize * budget, predicted);
   size_t coefficients = 0;
-  for (const auto& level : c.analysis.levels) coefficients += level.detail.size();
+  for (const auto& lengths : c.analysis.lengths) coefficients += lengths.detail;
   if (coefficients >= kMinSampledCoefficients) {
     auto sampled = sampled_bytes(c, q);
     if (!sampled) return std::unexpected(sampled.error());
@@ -423,7 +422,7 @@ Result<TargetCoding> encode_to_target(std::span<const float> samples, std::span<
   auto analysis = analyse(samples.data(), n, options.method, levels);
   if (!analysis) return fail(analysis.error().message());
   Chunk c{reference, gaps, options, levels, derive_band_sizes(options.method, n, levels), std::move(*analysis),
-          n - gap_samples(gaps), 0, 0};
+          n - gap_samples(gaps), 0, 0, {}, {}};
   const auto range = multiplier_range(c.analysis);
   const float usual = options.quant_multiplier.value_or(default_multiplier(options.scale));
   std::tie(c.coarsest, c.finest) = range.value_or(std::pair{usual, usual});

@@ -109,7 +109,7 @@ TEST(Decompress, RoundTripsEveryOptionAndSignalKind) {
               EXPECT_LE(std::sqrt(squared / signal.size()), bound) << context;
             }
             if (range <= 1e-5f) {
-              EXPECT_EQ(*decoded, std::vector<float>(signal.size(), ref.min)) << context;
+              EXPECT_EQ(std::vector<float>(decoded->begin(), decoded->end()), std::vector<float>(signal.size(), ref.min)) << context;
             }
           }
         }

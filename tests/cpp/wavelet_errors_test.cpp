@@ -20,7 +20,7 @@ const Family kFamilies[] = {Family::Cdf53, Family::Cdf97, Family::Db4, Family::S
 std::string family_name(Family family) { return std::to_string(static_cast<int>(family)); }
 
 // Runs the inverse on zero-filled bands of the given lengths (details of levels 1..L).
-Result<std::vector<float>> inverse_of_lengths(Family family, size_t approx,
+Result<FloatBuffer> inverse_of_lengths(Family family, size_t approx,
                                               const std::vector<size_t>& details) {
   const std::vector<float> approx_band(approx, 0.0f);
   std::vector<std::vector<float>> detail_bands;
@@ -160,7 +160,7 @@ TEST(WaveletInverse, NoLevelsGiveBackTheApproximation) {
   const std::vector<float> approx = {1.0f, 2.0f, 3.0f};
   auto result = Transform(Family::Cdf97).inverse(approx, {});
   ASSERT_TRUE(result.has_value());
-  EXPECT_EQ(*result, approx);
+  EXPECT_EQ(std::vector<float>(result->begin(), result->end()), approx);
 }
 
 }  // namespace

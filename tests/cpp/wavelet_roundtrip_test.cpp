@@ -2,6 +2,7 @@
 // family, 1 to 8 levels, at the shortest accepted lengths and beyond, odd and even.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <random>
 #include <span>
@@ -62,6 +63,43 @@ TEST(WaveletRoundTrip, EveryFamilyAndLevelCount) {
         float worst = 0.0f;
         for (size_t i = 0; i < n; ++i) worst = std::max(worst, std::abs((*back)[i] - x[i]));
         EXPECT_LE(worst, kTolerance);
+      }
+    }
+  }
+}
+
+TEST(WaveletPacked, HoldsTheLevelListBitForBitAndReusedBuffersChangeNothing) {
+  // The packed forward writes each level over its input; any slip of that order shows as a value
+  // that differs from the level list. An inverse into buffers left over from a longer signal
+  // must give what fresh buffers give.
+  std::mt19937 rng(7);
+  for (Family family : kFamilies) {
+    const Transform transform(family);
+    InverseBuffers reused;
+    for (size_t levels : {size_t{1}, size_t{3}, size_t{8}}) {
+      const size_t shortest = shortest_input(transform, levels);
+      for (size_t n : {4099 + levels, shortest, shortest + 1, shortest + 31, 2 * shortest + 5, 1000 + levels}) {
+        SCOPED_TRACE("family " + std::to_string(static_cast<int>(family)) + " levels " +
+                     std::to_string(levels) + " n " + std::to_string(n));
+        const std::vector<float> x = random_signal(n, rng);
+        auto list = transform.forward(x, levels);
+        ASSERT_TRUE(list.has_value()) << list.error();
+        std::vector<float> packed(transform.packed_length(n, levels));
+        std::vector<float> scratch(transform.band_lengths(n).detail);
+        std::copy(x.begin(), x.end(), packed.begin());
+        ASSERT_TRUE(transform.forward_packed(packed, n, levels, scratch).has_value());
+        std::vector<float> expected = list->back().approx;
+        for (size_t k = levels; k-- > 0;) {
+          expected.insert(expected.end(), (*list)[k].detail.begin(), (*list)[k].detail.end());
+        }
+        ASSERT_EQ(packed, expected);
+
+        std::vector<std::span<const float>> details;
+        for (const Level& level : *list) details.emplace_back(level.detail);
+        auto fresh = transform.inverse(list->back().approx, details);
+        auto again = transform.inverse(list->back().approx, details, reused);
+        ASSERT_TRUE(fresh.has_value() && again.has_value());
+        EXPECT_TRUE(std::equal(fresh->begin(), fresh->end(), again->begin(), again->end()));
       }
     }
   }
