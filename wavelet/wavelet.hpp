@@ -29,6 +29,12 @@ struct Level {
   std::vector<float> detail;
 };
 
+// Storage for large working buffers: from `bytes` of 2 MiB up, whole transparent huge pages where
+// the system grants them, so that fresh memory costs one page fault per 2 MiB instead of one per
+// 4 KiB. Throws std::bad_alloc as operator new does.
+void* allocate_large(size_t bytes);
+void release_large(void* p, size_t bytes) noexcept;
+
 // Default-initialises what a vector value-initialises: growing a buffer of floats leaves the new
 // slots unset instead of zero-filling memory that is about to be overwritten.
 template <class T>
@@ -40,6 +46,11 @@ struct Unset : std::allocator<T> {
   Unset() = default;
   template <class U>
   Unset(const Unset<U>&) noexcept {}
+  T* allocate(size_t n) {
+    if (n > std::allocator_traits<std::allocator<T>>::max_size(*this)) throw std::bad_array_new_length();
+    return static_cast<T*>(allocate_large(n * sizeof(T)));
+  }
+  void deallocate(T* p, size_t n) noexcept { release_large(p, n * sizeof(T)); }
   template <class U>
   void construct(U* p) noexcept {
     ::new (static_cast<void*>(p)) U;
