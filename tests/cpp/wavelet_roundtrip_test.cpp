@@ -1,5 +1,5 @@
 // Forward then inverse returns every signal to within single-precision rounding, for every
-// family, 1 to 8 levels, at the shortest accepted lengths and beyond, odd and even.
+// family, 1 to 8 levels, at the shortest accepted lengths and beyond (past the blocks the lifting runs in), odd and even.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -46,7 +46,7 @@ TEST(WaveletRoundTrip, EveryFamilyAndLevelCount) {
     for (size_t levels = 1; levels <= 8; ++levels) {
       const size_t shortest = shortest_input(transform, levels);
       for (size_t n : {shortest, shortest + 1, shortest + 2, shortest + 3, 2 * shortest + 5,
-                       1000 + levels, 4099 + levels}) {
+                       1000 + levels, 4099 + levels, 20011 + levels}) {
         SCOPED_TRACE("family " + std::to_string(static_cast<int>(family)) + " levels " +
                      std::to_string(levels) + " n " + std::to_string(n));
         const std::vector<float> x = random_signal(n, rng);
@@ -78,7 +78,7 @@ TEST(WaveletPacked, HoldsTheLevelListBitForBitAndReusedBuffersChangeNothing) {
     InverseBuffers reused;
     for (size_t levels : {size_t{1}, size_t{3}, size_t{8}}) {
       const size_t shortest = shortest_input(transform, levels);
-      for (size_t n : {4099 + levels, shortest, shortest + 1, shortest + 31, 2 * shortest + 5, 1000 + levels}) {
+      for (size_t n : {20011 + levels, shortest, shortest + 1, shortest + 31, 2 * shortest + 5, 1000 + levels}) {
         SCOPED_TRACE("family " + std::to_string(static_cast<int>(family)) + " levels " +
                      std::to_string(levels) + " n " + std::to_string(n));
         const std::vector<float> x = random_signal(n, rng);
