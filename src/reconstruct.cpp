@@ -8,13 +8,13 @@
 namespace tidewell {
 namespace {
 
-// The inverse transform of the dequantised band list, denormalised: the first `samples` values
-// of `buffers.output`.
-Result<std::span<float>> rebuild(std::span<const float> values, const BandSizes& sizes, Method method,
+// The inverse transform of the dequantised band list (which it works in), denormalised: the
+// first `samples` values of `buffers.output`.
+Result<std::span<float>> rebuild(std::span<float> values, const BandSizes& sizes, Method method,
                                  const Normalisation& normalisation, uint32_t samples,
                                  wavelet::InverseBuffers& buffers) {
   const size_t approx_length = sizes.levels.back().approx;
-  std::vector<std::span<const float>> details;
+  std::vector<std::span<float>> details;
   size_t offset = approx_length;
   for (const auto& level : sizes.levels) {
     details.push_back(values.subspan(offset, level.detail));

@@ -19,8 +19,9 @@ inline constexpr float kCdf97InverseScale = 0.8698644516247813f;
 void cdf53_forward(std::span<float> x, std::span<float> d);
 void cdf97_forward(std::span<float> x, std::span<float> d);
 
-// s and d as the forward produces them; x has s.size() + d.size() slots.
-void cdf53_inverse(std::span<const float> s, std::span<const float> d, std::span<float> x);
-void cdf97_inverse(std::span<const float> s, std::span<const float> d, std::span<float> x);
+// s and d as the forward produces them, used as working space and left changed; x, apart from
+// both, has s.size() + d.size() slots.
+void cdf53_inverse(std::span<float> s, std::span<float> d, std::span<float> x);
+void cdf97_inverse(std::span<float> s, std::span<float> d, std::span<float> x);
 
 }  // namespace tidewell::wavelet

@@ -57,8 +57,7 @@ Result<size_t> inverse_length(Family family, size_t approx, size_t detail) {
   return m;
 }
 
-void inverse_level(Family family, std::span<const float> approx, std::span<const float> detail,
-                   std::span<float> x) {
+void inverse_level(Family family, std::span<float> approx, std::span<float> detail, std::span<float> x) {
   switch (family) {
     case Family::Cdf53:
       cdf53_inverse(approx, detail, x);
@@ -151,8 +150,7 @@ Result<std::vector<Level>> Transform::forward(std::span<const float> signal, siz
   return list;
 }
 
-Result<std::span<float>> Transform::inverse(std::span<const float> approx,
-                                            std::span<const std::span<const float>> details,
+Result<std::span<float>> Transform::inverse(std::span<float> approx, std::span<const std::span<float>> details,
                                             InverseBuffers& buffers) const {
   // Every level's lengths are checked, from level L down, before anything is computed; level k
   // writes into `output` when k is odd and into `scratch` when it is even, so that each level
@@ -178,7 +176,7 @@ Result<std::span<float>> Transform::inverse(std::span<const float> approx,
     std::copy(approx.begin(), approx.end(), buffers.output.begin());
     return std::span<float>(buffers.output);
   }
-  std::span<const float> input = approx;
+  std::span<float> input = approx;
   std::span<float> result;
   for (size_t k = details.size(); k-- > 0;) {
     input = input.first(input_length(k, input.size()));
@@ -192,8 +190,13 @@ Result<std::span<float>> Transform::inverse(std::span<const float> approx,
 
 Result<FloatBuffer> Transform::inverse(std::span<const float> approx,
                                        std::span<const std::span<const float>> details) const {
+  // Copies to work in, since the inverse uses its bands as working space.
+  std::vector<float> approx_copy(approx.begin(), approx.end());
+  std::vector<std::vector<float>> detail_copies;
+  for (const auto detail : details) detail_copies.emplace_back(detail.begin(), detail.end());
+  const std::vector<std::span<float>> detail_spans(detail_copies.begin(), detail_copies.end());
   InverseBuffers buffers;
-  auto result = inverse(approx, details, buffers);
+  auto result = inverse(approx_copy, detail_spans, buffers);
   if (!result) return std::unexpected(result.error());
   buffers.output.resize(result->size());
   return std::move(buffers.output);

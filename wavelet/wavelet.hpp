@@ -100,10 +100,12 @@ class Transform {
 
   // `details` holds the detail sequences of levels 1..L in that order; `approx` is level L's.
   // Never reads outside the given spans, whatever their lengths. The reconstruction is written
-  // into `buffers.output`, grown as needed, and its view returned.
-  Result<std::span<float>> inverse(std::span<const float> approx, std::span<const std::span<const float>> details,
+  // into `buffers.output`, grown as needed, and its view returned. The bands serve as working
+  // space and are left changed.
+  Result<std::span<float>> inverse(std::span<float> approx, std::span<const std::span<float>> details,
                                    InverseBuffers& buffers) const;
-  // The same into a buffer of its own, exactly as long as the reconstruction.
+  // The same into a buffer of its own, exactly as long as the reconstruction, leaving the bands
+  // as they are.
   Result<FloatBuffer> inverse(std::span<const float> approx,
                               std::span<const std::span<const float>> details) const;
 

@@ -97,7 +97,11 @@ TEST(WaveletPacked, HoldsTheLevelListBitForBitAndReusedBuffersChangeNothing) {
         std::vector<std::span<const float>> details;
         for (const Level& level : *list) details.emplace_back(level.detail);
         auto fresh = transform.inverse(list->back().approx, details);
-        auto again = transform.inverse(list->back().approx, details, reused);
+        std::vector<float> approx = list->back().approx;
+        std::vector<std::vector<float>> detail_bands;
+        for (const Level& level : *list) detail_bands.push_back(level.detail);
+        const std::vector<std::span<float>> working(detail_bands.begin(), detail_bands.end());
+        auto again = transform.inverse(approx, working, reused);
         ASSERT_TRUE(fresh.has_value() && again.has_value());
         EXPECT_TRUE(std::equal(fresh->begin(), fresh->end(), again->begin(), again->end()));
       }
