@@ -94,6 +94,14 @@ void forward(std::span<float> x, std::span<float> d, const std::array<float, Ste
   lift_in_blocks<Steps>(b, 1, c, split, finish);
 }
 
+// x[2i] = s[i], x[2i + 1] = d[i]; the three never overlap, which lets the loop vectorise.
+void interleave(const float* __restrict s, const float* __restrict d, float* __restrict x, size_t pairs) {
+  for (size_t i = 0; i < pairs; ++i) {
+    x[2 * i] = s[i];
+    x[2 * i + 1] = d[i];
+  }
+}
+
 template <size_t Steps>
 void inverse(std::span<float> s, std::span<float> d, const std::array<float, Steps>& c, float s_scale,
              float d_scale, std::span<float> x) {
@@ -105,10 +113,9 @@ void inverse(std::span<float> s, std::span<float> d, const std::array<float, Ste
   const auto merge = [&](size_t from, size_t to) {
     size_t j = from;
     if (j < to && j % 2 == 1) x[j] = b.d[j / 2], ++j;
-    for (; j + 1 < to; j += 2) {
-      x[j] = b.s[j / 2];
-      x[j + 1] = b.d[j / 2];
-    }
+    const size_t pairs = (to - j) / 2;
+    interleave(b.s + j / 2, b.d + j / 2, x.data() + j, pairs);
+    j += 2 * pairs;
     if (j < to) x[j] = b.s[j / 2];
   };
   lift_in_blocks<Steps>(b, 0, c, start, merge);
