@@ -107,8 +107,14 @@ size_t saturating_sum(std::span<const size_t> values) {
 
 }  // namespace
 
-std::expected<std::vector<int16_t>, DecodeError> decode_coeffs_flat(std::span<const uint8_t> stream,
-                                                                   std::span<const size_t> lengths) {
+namespace {
+
+// The stream's checks, then every band decoded into the storage `make(total)` returns, band i into
+// `band(storage, i)`. The storage is made only once the block could hold every coefficient.
+template <class Make, class Band>
+auto decode_into(std::span<const uint8_t> stream, std::span<const size_t> lengths, Make make, Band band)
+    -> std::expected<decltype(make(size_t{})), DecodeError> {
+  using Storage = decltype(make(size_t{}));
   const size_t n = lengths.size();
   if (stream.empty()) return std::unexpected(DecodeError::Truncated);
   if (stream[0] != n) return std::unexpected(DecodeError::Corrupt);
@@ -124,37 +130,46 @@ std::expected<std::vector<int16_t>, DecodeError> decode_coeffs_flat(std::span<co
   const size_t total = saturating_sum(lengths);
   if (total > max_decisions(block.size())) return std::unexpected(DecodeError::Truncated);
 
-  return catch_out_of_memory(DecodeError::OutOfMemory, [&]() -> std::expected<std::vector<int16_t>, DecodeError> {
+  return catch_out_of_memory(DecodeError::OutOfMemory, [&]() -> std::expected<Storage, DecodeError> {
     const std::vector<uint32_t> widths(width_bytes.begin(), width_bytes.end());
     const Layout layout = assign_contexts(widths);
     BinDec dec(block, std::max<size_t>(layout.total, 1));
-    std::vector<int16_t> values(total);
-    std::span<int16_t> rest(values);
+    Storage storage = make(total);
     for (size_t i = 0; i < n; ++i) {
-      if (auto decoded = decode_band(dec, rest.first(lengths[i]), layout.offsets[i], widths[i]); !decoded) {
+      if (auto decoded = decode_band(dec, band(storage, i), layout.offsets[i], widths[i]); !decoded) {
         return std::unexpected(decoded.error());
       }
-      rest = rest.subspan(lengths[i]);
     }
-    return values;
+    return storage;
   });
+}
+
+}  // namespace
+
+std::expected<Coefficients, DecodeError> decode_coeffs_flat(std::span<const uint8_t> stream,
+                                                            std::span<const size_t> lengths) {
+  std::vector<size_t> offsets;
+  return decode_into(
+      stream, lengths,
+      [&](size_t total) {
+        size_t offset = 0;
+        for (const size_t length : lengths) offsets.push_back(std::exchange(offset, offset + length));
+        return Coefficients(total);
+      },
+      [&](Coefficients& values, size_t i) { return std::span(values).subspan(offsets[i], lengths[i]); });
 }
 
 std::expected<std::vector<std::vector<int16_t>>, DecodeError> decode_coeffs(std::span<const uint8_t> stream,
                                                                            std::span<const size_t> lengths) {
-  auto values = decode_coeffs_flat(stream, lengths);
-  if (!values) return std::unexpected(values.error());
-  return catch_out_of_memory(DecodeError::OutOfMemory,
-                             [&]() -> std::expected<std::vector<std::vector<int16_t>>, DecodeError> {
-                               std::vector<std::vector<int16_t>> bands;
-                               bands.reserve(lengths.size());
-                               auto next = values->begin();
-                               for (const size_t length : lengths) {
-                                 bands.emplace_back(next, next + static_cast<ptrdiff_t>(length));
-                                 next += static_cast<ptrdiff_t>(length);
-                               }
-                               return bands;
-                             });
+  return decode_into(
+      stream, lengths,
+      [&](size_t) {
+        std::vector<std::vector<int16_t>> bands;
+        bands.reserve(lengths.size());
+        for (const size_t length : lengths) bands.emplace_back(length);
+        return bands;
+      },
+      [](std::vector<std::vector<int16_t>>& bands, size_t i) { return std::span(bands[i]); });
 }
 
 }  // namespace tidewell

@@ -7,6 +7,7 @@
 #include <span>
 #include <vector>
 
+#include "src/coefficients.hpp"
 #include "src/errors.hpp"
 
 namespace tidewell {
@@ -16,7 +17,7 @@ std::expected<std::vector<std::vector<int16_t>>, DecodeError> decode_coeffs(std:
                                                                            std::span<const size_t> lengths);
 
 // The same bands back to back in one sequence, as the pipeline wants them: no band is copied.
-std::expected<std::vector<int16_t>, DecodeError> decode_coeffs_flat(std::span<const uint8_t> stream,
-                                                                   std::span<const size_t> lengths);
+std::expected<Coefficients, DecodeError> decode_coeffs_flat(std::span<const uint8_t> stream,
+                                                            std::span<const size_t> lengths);
 
 }  // namespace tidewell

@@ -19,14 +19,14 @@ TidewellError payload_failure(Coder coder, DecodeError error, uint64_t coefficie
   return failed(payload_reason(coder, error));
 }
 
-std::vector<int16_t> le_pairs(const std::vector<uint8_t>& bytes) {
-  std::vector<int16_t> out(bytes.size() / 2);  // a last byte without a partner is ignored
+Coefficients le_pairs(const std::vector<uint8_t>& bytes) {
+  Coefficients out(bytes.size() / 2);  // a last byte without a partner is ignored
   for (size_t i = 0; i < out.size(); ++i) out[i] = static_cast<int16_t>(load_le16(&bytes[2 * i]));
   return out;
 }
 
-std::expected<std::vector<int16_t>, DecodeError> decode(std::span<const uint8_t> payload, Coder coder,
-                                                        const BandSizes& sizes) {
+std::expected<Coefficients, DecodeError> decode(std::span<const uint8_t> payload, Coder coder,
+                                                const BandSizes& sizes) {
   if (coder == Coder::CModel) return decode_coeffs_flat(payload, sizes.band_lengths());
   const auto bytes = coder == Coder::Arans ? decode_stream(payload) : inflate_raw(payload, 2 * sizes.total);
   if (!bytes) return std::unexpected(bytes.error());
@@ -35,13 +35,13 @@ std::expected<std::vector<int16_t>, DecodeError> decode(std::span<const uint8_t>
 
 }  // namespace
 
-Result<std::vector<int16_t>> decode_payload(std::span<const uint8_t> payload, Coder coder, const BandSizes& sizes) {
+Result<Coefficients> decode_payload(std::span<const uint8_t> payload, Coder coder, const BandSizes& sizes) {
   if (sizes.total > coefficient_capacity(coder, payload.size())) {
     return std::unexpected(failed("Payload of " + std::to_string(payload.size()) + " bytes cannot hold " +
                                   std::to_string(sizes.total) + " coefficients"));
   }
   // The decoders report their own memory faults; these are the pipeline's.
-  return catch_out_of_memory(TidewellError::out_of_memory(sizes.total), [&]() -> Result<std::vector<int16_t>> {
+  return catch_out_of_memory(TidewellError::out_of_memory(sizes.total), [&]() -> Result<Coefficients> {
     auto flat = decode(payload, coder, sizes);
     if (!flat) return std::unexpected(payload_failure(coder, flat.error(), sizes.total));
     if (flat->size() < sizes.total) {

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "src/band_sizes.hpp"
+#include "src/coefficients.hpp"
 #include "src/errors.hpp"
 #include "src/format.hpp"
 
@@ -14,6 +15,6 @@ namespace tidewell {
 // The band list back to back (a_L, then d_1 .. d_L), exactly sizes.total values. Refuses, before
 // anything is sized from them, band sizes the payload could never carry; a decoder's failure
 // becomes DecompressionFailed with that coder's text.
-Result<std::vector<int16_t>> decode_payload(std::span<const uint8_t> payload, Coder coder, const BandSizes& sizes);
+Result<Coefficients> decode_payload(std::span<const uint8_t> payload, Coder coder, const BandSizes& sizes);
 
 }  // namespace tidewell

@@ -40,12 +40,12 @@ void dequantise(std::span<const int16_t> coefficients, float multiplier, float* 
   for (size_t i = 0; i < coefficients.size(); ++i) out[i] = static_cast<float>(coefficients[i]) * inv;
 }
 
-Result<wavelet::FloatBuffer> reconstruct(std::vector<int16_t> flat, const BandSizes& sizes, Method method,
+Result<wavelet::FloatBuffer> reconstruct(Coefficients flat, const BandSizes& sizes, Method method,
                                          float multiplier, const Normalisation& normalisation, uint32_t samples) {
   return catch_out_of_memory(TidewellError::out_of_memory(sizes.total), [&]() -> Result<wavelet::FloatBuffer> {
     wavelet::FloatBuffer values(sizes.total);
     dequantise(std::span(flat).first(sizes.total), multiplier, values.data());
-    flat = std::vector<int16_t>();  // frees it; assigning {} would clear it and keep the storage
+    flat = Coefficients();  // frees it; assigning {} would clear it and keep the storage
     wavelet::InverseBuffers buffers;
     auto signal = rebuild(values, sizes, method, normalisation, samples, buffers);
     if (!signal) return std::unexpected(signal.error());

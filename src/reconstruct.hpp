@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "src/band_sizes.hpp"
+#include "src/coefficients.hpp"
 #include "src/errors.hpp"
 #include "src/format.hpp"
 #include "src/normalisation.hpp"
@@ -22,7 +23,7 @@ void dequantise(std::span<const int16_t> coefficients, float multiplier, float* 
 // dequantised, before the inverse transform needs its own buffers. Returns exactly `samples`
 // values; fails with TransformFailed when the inverse transform refuses the bands (band sizes no
 // writer produces), OutOfMemory (carrying the coefficient count) when memory runs out.
-Result<wavelet::FloatBuffer> reconstruct(std::vector<int16_t> flat, const BandSizes& sizes, Method method,
+Result<wavelet::FloatBuffer> reconstruct(Coefficients flat, const BandSizes& sizes, Method method,
                                          float multiplier, const Normalisation& normalisation, uint32_t samples);
 
 // What reconstruct works in, kept by a caller that rebuilds many band lists of one length, so
