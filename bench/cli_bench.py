@@ -1,8 +1,8 @@
 """The tidewell command on a long recording: compress and decompress times with one and two
 worker processes, and peak memory, which must stay bounded by a few chunks whatever the length.
 
-Run after scripts/test has installed the package with its audio extra into .venv (a few minutes):
-    .venv/bin/python bench/cli_bench.py [--minutes 30] [--channels 2] [--repeat 2]
+scripts/bench runs it (a few minutes) in its environment, which has the package's audio extra:
+    build/bench-venv/bin/python bench/cli_bench.py [--minutes 30] [--channels 2] [--repeat 2]
 
 It generates the recording (48 kHz, 16-bit PCM) with examples/make_recording.py under
 build/cli-bench/, runs the installed `tidewell` on it in child processes, and reports for each run
@@ -148,9 +148,11 @@ def main() -> None:
     for name, figures in runs.items():
         values = (figures[0], size_mb / figures[0], *figures[1:])
         print(f"{name:<16}" + "".join(f"{v:>{len(c) + 3}.1f}" for c, v in zip(columns, values, strict=True)))
+    speedup = runs["compress -T 1"][0] / runs["compress -T 2"][0]
+    print(f"\ncompress -T 2 against -T 1: {speedup:.2f} times as fast")
     compressed = (folder / "T1.tdw").stat().st_size
     print(
-        f"\ncompressed: {compressed / 1e6:.1f} MB ({wav.stat().st_size / compressed:.2f}:1), "
+        f"compressed: {compressed / 1e6:.1f} MB ({wav.stat().st_size / compressed:.2f}:1), "
         f"-T 2 output identical to -T 1: {outputs[1] == outputs[2]}"
     )
     subprocess.run([sys.executable, str(ROOT / "examples" / "compare.py"), str(wav), str(restored)], check=True)

@@ -6,8 +6,8 @@
 2. Target search: encode to each target against compress_signal of the same rows with the
    options finally chosen (each chunk's multiplier, read back with describe).
 
-Times are the minimum of several runs (the machine is shared). Run after scripts/test, which
-installs the package into .venv:  .venv/bin/python bench/container_bench.py [--rows 4] [--repeat 5]
+Times are the minimum of several runs. scripts/bench runs it in its environment:
+    build/bench-venv/bin/python bench/container_bench.py [--rows 4] [--repeat 5]
 """
 
 import argparse

@@ -10,8 +10,8 @@ measured chunk by chunk on the same chunks in a worker of its own, computing the
 codec alone) and writing the coded bytes to a LocalStore. What the 1-worker run spends beyond their
 sum is the scheduler, zarr's own work and the Dask worker's.
 
-Run after scripts/test, which installs the package and the zarr extra into .venv:
-    .venv/bin/python bench/zarr_cluster_bench.py [--repeat 3] [--max-error 0.01] [--mmap-threshold BYTES]
+scripts/bench runs it in its environment, which has the package's zarr extra:
+    build/bench-venv/bin/python bench/zarr_cluster_bench.py [--repeat 3] [--max-error 0.01] [--mmap-threshold BYTES]
 """
 
 import argparse
