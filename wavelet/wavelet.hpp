@@ -5,7 +5,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <expected>
-#include <memory>
 #include <new>
 #include <span>
 #include <string>
@@ -36,18 +35,17 @@ void* allocate_large(size_t bytes);
 void release_large(void* p, size_t bytes) noexcept;
 
 // Default-initialises what a vector value-initialises: growing a buffer of floats leaves the new
-// slots unset instead of zero-filling memory that is about to be overwritten.
+// slots unset instead of zero-filling memory that is about to be overwritten. It stands alone
+// rather than deriving from std::allocator, whose other members (allocate_at_least) a standard
+// library may call and which would take memory from operator new that deallocate() hands to free.
 template <class T>
-struct Unset : std::allocator<T> {
-  template <class U>
-  struct rebind {
-    using other = Unset<U>;
-  };
+struct Unset {
+  using value_type = T;
   Unset() = default;
   template <class U>
   Unset(const Unset<U>&) noexcept {}
   T* allocate(size_t n) {
-    if (n > std::allocator_traits<std::allocator<T>>::max_size(*this)) throw std::bad_array_new_length();
+    if (n > SIZE_MAX / sizeof(T)) throw std::bad_array_new_length();
     return static_cast<T*>(allocate_large(n * sizeof(T)));
   }
   void deallocate(T* p, size_t n) noexcept { release_large(p, n * sizeof(T)); }
@@ -58,6 +56,10 @@ struct Unset : std::allocator<T> {
   template <class U, class... Args>
   void construct(U* p, Args&&... args) {
     ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
+  }
+  template <class U>
+  bool operator==(const Unset<U>&) const noexcept {
+    return true;
   }
 };
 
