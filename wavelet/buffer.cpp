@@ -2,7 +2,7 @@
 
 #include <sys/mman.h>
 
-#include <cstdlib>
+#include <cstdint>
 
 namespace tidewell::wavelet {
 
@@ -10,14 +10,29 @@ namespace {
 
 constexpr size_t kHugePage = size_t{2} << 20;
 
+size_t round_up(size_t bytes, size_t unit) { return (bytes + unit - 1) / unit * unit; }
+
 }  // namespace
 
+// Large buffers are mapped directly rather than taken from malloc: their memory goes back to the
+// system the moment they are freed, where malloc would raise its mapping threshold after the first
+// free and keep later buffers, huge pages and all, in a heap it seldom trims.
 void* allocate_large(size_t bytes) {
   if (bytes < kHugePage) return ::operator new(bytes);
-  const size_t rounded = (bytes + kHugePage - 1) / kHugePage * kHugePage;
-  void* p = std::aligned_alloc(kHugePage, rounded);
-  if (p == nullptr) throw std::bad_alloc();
-  madvise(p, rounded, MADV_HUGEPAGE);  // advice only: without huge pages the buffer works the same
+  if (bytes > SIZE_MAX - 2 * kHugePage) throw std::bad_alloc();
+  const size_t length = round_up(bytes, kHugePage);
+  // One huge page more than needed, so that the mapping holds an aligned start; the slack on
+  // either side is handed back at once.
+  void* mapped = mmap(nullptr, length + kHugePage, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (mapped == MAP_FAILED) throw std::bad_alloc();
+  const auto first = reinterpret_cast<uintptr_t>(mapped);
+  const uintptr_t aligned = round_up(first, kHugePage);
+  if (aligned > first) munmap(mapped, aligned - first);
+  if (const size_t tail = first + kHugePage - aligned; tail > 0) {
+    munmap(reinterpret_cast<void*>(aligned + length), tail);
+  }
+  void* p = reinterpret_cast<void*>(aligned);
+  madvise(p, length, MADV_HUGEPAGE);  // advice only: without huge pages the buffer works the same
   return p;
 }
 
@@ -25,7 +40,7 @@ void release_large(void* p, size_t bytes) noexcept {
   if (bytes < kHugePage) {
     ::operator delete(p);
   } else {
-    std::free(p);
+    munmap(p, round_up(bytes, kHugePage));
   }
 }
 
