@@ -8,7 +8,23 @@ namespace tidewell::wavelet {
 
 namespace {
 
+// Under AddressSanitizer every buffer comes from operator new, so that its bounds are checked:
+// the sanitizer sees nothing of memory mapped here.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kMapLarge = false;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kMapLarge = false;
+#else
+constexpr bool kMapLarge = true;
+#endif
+#else
+constexpr bool kMapLarge = true;
+#endif
+
 constexpr size_t kHugePage = size_t{2} << 20;
+
+bool mapped_directly(size_t bytes) { return kMapLarge && bytes >= kHugePage; }
 
 size_t round_up(size_t bytes, size_t unit) { return (bytes + unit - 1) / unit * unit; }
 
@@ -18,7 +34,7 @@ size_t round_up(size_t bytes, size_t unit) { return (bytes + unit - 1) / unit * 
 // system the moment they are freed, where malloc would raise its mapping threshold after the first
 // free and keep later buffers, huge pages and all, in a heap it seldom trims.
 void* allocate_large(size_t bytes) {
-  if (bytes < kHugePage) return ::operator new(bytes);
+  if (!mapped_directly(bytes)) return ::operator new(bytes);
   if (bytes > SIZE_MAX - 2 * kHugePage) throw std::bad_alloc();
   const size_t length = round_up(bytes, kHugePage);
   // One huge page more than needed, so that the mapping holds an aligned start; the slack on
@@ -37,7 +53,7 @@ void* allocate_large(size_t bytes) {
 }
 
 void release_large(void* p, size_t bytes) noexcept {
-  if (bytes < kHugePage) {
+  if (!mapped_directly(bytes)) {
     ::operator delete(p);
   } else {
     munmap(p, round_up(bytes, kHugePage));
