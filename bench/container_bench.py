@@ -12,16 +12,16 @@ Times are the minimum of several runs. scripts/bench runs it in its environment:
 
 import argparse
 import sys
-import time
-from collections.abc import Callable
 from pathlib import Path
 
 import numpy as np
 import tidewell_tools as tt
 from tidewell import CompressionOptions, compress_signal, decompress_signal
+from tidewell_tools import Target
 
 sys.path.insert(0, str(Path(__file__).resolve().parent.parent / "examples"))
 from demo import ecg_like
+from timing import best_seconds
 
 ROW = 1 << 20
 
@@ -38,22 +38,13 @@ def recordings(rows: int) -> dict[str, np.ndarray]:
     return {"ecg": ecg, "seismic": smooth + bursts + 0.02 * noise}
 
 
-def best(repeat: int, work: Callable[[], object]) -> float:
-    times = []
-    for _ in range(repeat):
-        started = time.perf_counter()
-        work()
-        times.append(time.perf_counter() - started)
-    return min(times)
-
-
 def overhead(name: str, x: np.ndarray, repeat: int) -> None:
     blob = tt.encode(x)
     bare = [compress_signal(row) for row in x]
-    t_container = best(repeat, lambda: tt.encode(x))
-    t_bare = best(repeat, lambda: [compress_signal(row) for row in x])
-    t_decode = best(repeat, lambda: tt.decode(blob))
-    t_bare_decode = best(repeat, lambda: [decompress_signal(b) for b in bare])
+    t_container = best_seconds(lambda: tt.encode(x), repeat)
+    t_bare = best_seconds(lambda: [compress_signal(row) for row in x], repeat)
+    t_decode = best_seconds(lambda: tt.decode(blob), repeat)
+    t_bare_decode = best_seconds(lambda: [decompress_signal(b) for b in bare], repeat)
     size_bare = sum(len(b) for b in bare)
     print(
         f"{name:<8} {x.dtype}  {x.shape[0]}x2^20  container {len(blob):>9} B  bare {size_bare:>9} B  "
@@ -63,16 +54,15 @@ def overhead(name: str, x: np.ndarray, repeat: int) -> None:
     )
 
 
-def search_cost(name: str, x: np.ndarray, target: dict[str, float], repeat: int) -> None:
-    blob = tt.encode(x, **target)
+def search_cost(name: str, x: np.ndarray, target: Target, repeat: int) -> None:
+    blob = tt.encode(x, target=target)
     chosen = [CompressionOptions(quant_multiplier=c.multiplier) for c in tt.describe(blob).chunks]
-    t_target = best(repeat, lambda: tt.encode(x, **target))
-    t_plain = best(repeat, lambda: [compress_signal(row, o) for row, o in zip(x, chosen, strict=True)])
+    t_target = best_seconds(lambda: tt.encode(x, target=target), repeat)
+    t_plain = best_seconds(lambda: [compress_signal(row, o) for row, o in zip(x, chosen, strict=True)], repeat)
     size_plain = sum(len(compress_signal(row, o)) for row, o in zip(x, chosen, strict=True))
-    ((kind, value),) = target.items()
     bits = 8 * len(blob) / x.size
     print(
-        f"{name:<8} {kind}={value:<7g} {bits:5.2f} bits/sample  target {1e3 * t_target:7.1f} ms  "
+        f"{name:<8} {target.kind}={target.value:<7g} {bits:5.2f} bits/sample  target {1e3 * t_target:7.1f} ms  "
         f"plain {1e3 * t_plain:7.1f} ms  ratio {t_target / t_plain:4.2f}  bytes {len(blob)} vs {size_plain} bare"
     )
 
@@ -89,8 +79,8 @@ def main() -> None:
             overhead(name, x.astype(dtype), args.repeat)
     print("\n== target search: encode to a target vs compress_signal with the chosen multipliers")
     targets = {
-        "ecg": [{"max_error": 0.01}, {"rms_error": 0.005}, {"snr_db": 30.0}, {"bits_per_sample": 1.5}],
-        "seismic": [{"max_error": 0.2}, {"rms_error": 0.05}, {"snr_db": 30.0}, {"bits_per_sample": 3.0}],
+        "ecg": [Target.max_error(0.01), Target.rms_error(0.005), Target.snr_db(30.0), Target.bits_per_sample(1.5)],
+        "seismic": [Target.max_error(0.2), Target.rms_error(0.05), Target.snr_db(30.0), Target.bits_per_sample(3.0)],
     }
     for name, x in data.items():
         for target in targets[name]:

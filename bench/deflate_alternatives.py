@@ -11,23 +11,22 @@ from __future__ import annotations
 
 import argparse
 import importlib
-import sys
-import time
 import zlib
 from collections.abc import Callable
-from pathlib import Path
+from functools import partial
+from types import ModuleType
 
-sys.path.insert(0, str(Path(__file__).resolve().parent))
-import signals  # noqa: E402
-from tidewell import CompressionOptions, compress_signal  # noqa: E402
+import signals
+from tidewell import CompressionOptions, compress_signal
+from timing import best_seconds
 
 HEADER = 52
 
 
-def raw_deflater(module, level: int, strategy: int) -> Callable[[bytes], bytes]:
+def raw_deflater(module: ModuleType, level: int, strategy: int) -> Callable[[bytes], bytes]:
     def run(data: bytes) -> bytes:
         z = module.compressobj(level, module.DEFLATED, -15, 8, strategy)
-        return z.compress(data) + z.flush()
+        return bytes(z.compress(data) + z.flush())
 
     return run
 
@@ -53,15 +52,6 @@ def candidates() -> dict[str, Callable[[bytes], bytes]]:
     return found
 
 
-def best_seconds(call: Callable[[], object]) -> float:
-    best = float("inf")
-    for _ in range(3):
-        started = time.perf_counter()
-        call()
-        best = min(best, time.perf_counter() - started)
-    return best
-
-
 def main() -> None:
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--samples", type=int, default=1 << 20)
@@ -75,7 +65,7 @@ def main() -> None:
         coefficients = zlib.decompress(payload, -15)
         for coder_name, deflater in coders.items():
             same = deflater(coefficients) == payload
-            speed = len(coefficients) / best_seconds(lambda: deflater(coefficients)) / 1e6
+            speed = len(coefficients) / best_seconds(partial(deflater, coefficients)) / 1e6
             print(f"{name:<14} {coder_name:<34} {'yes' if same else 'no':>10} {speed:21.1f}", flush=True)
 
 

@@ -18,9 +18,13 @@ import subprocess
 import sys
 import tempfile
 import time
+from collections.abc import Callable
 from pathlib import Path
+from typing import Any
 
-sys.path.insert(0, str(Path(__file__).resolve().parent))
+import numpy as np
+from signals import random_walk
+from tidewell import compress_signal, decompress_signal
 
 
 def _status(field: str) -> int:
@@ -31,7 +35,7 @@ def _status(field: str) -> int:
     raise RuntimeError(field)
 
 
-def _measure(call, repeats: int) -> tuple[float, int, int]:
+def _measure(call: Callable[[], bytes | np.ndarray], repeats: int) -> tuple[float, int, int]:
     """(best seconds, peak bytes above the resident set before the first call, output bytes)."""
     gc.collect()
     with open("/proc/self/clear_refs", "w") as f:
@@ -52,9 +56,6 @@ def _measure(call, repeats: int) -> tuple[float, int, int]:
 
 
 def child(direction: str, n: int, blob_path: str) -> None:
-    from signals import random_walk
-    from tidewell import compress_signal, decompress_signal
-
     repeats = 5 if n <= 8 << 20 else 2
     if direction == "prepare":
         Path(blob_path).write_bytes(compress_signal(random_walk(n)))
@@ -96,7 +97,7 @@ def main() -> None:
                     report(json.loads(line), millions)
 
 
-def report(r: dict, millions: int) -> None:
+def report(r: dict[str, Any], millions: int) -> None:
     n = millions << 20
     basis = "input" if r["direction"] == "compress" else "output"
     print(f"{millions:>8}M {r['direction']:<10} {1e3 * r['seconds']:9.1f} {1e9 * r['seconds'] / n:9.1f} "

@@ -15,19 +15,20 @@ from __future__ import annotations
 
 import argparse
 import importlib
-import sys
-import time
+import itertools
 import zlib
 from collections.abc import Callable, Iterable
-from pathlib import Path
+from dataclasses import dataclass
 
 import numpy as np
-
-sys.path.insert(0, str(Path(__file__).resolve().parent))
-import signals  # noqa: E402
+import signals
+from tidewell import CompressionOptions, compress_signal, decompress_signal
+from timing import best_seconds
 
 TARGETS = (30.0, 40.0, 50.0, 60.0)
-Codec = Callable[[np.ndarray, float], tuple[Callable[[], bytes], Callable[[bytes], np.ndarray]]]
+# For one knob value: a compress thunk and a decompress function.
+Calls = tuple[Callable[[], bytes], Callable[[bytes], np.ndarray]]
+Codec = Callable[[np.ndarray, float], Calls]
 
 
 def snr_db(x: np.ndarray, y: np.ndarray) -> float:
@@ -40,9 +41,7 @@ def snr_db(x: np.ndarray, y: np.ndarray) -> float:
 # function. Error bounds are scaled to the signal's standard deviation.
 
 def tidewell_codec() -> tuple[Iterable[float], Codec]:
-    from tidewell import CompressionOptions, compress_signal, decompress_signal
-
-    def make(x: np.ndarray, multiplier: float):
+    def make(x: np.ndarray, multiplier: float) -> Calls:
         options = CompressionOptions(quant_multiplier=multiplier)
         return (lambda: compress_signal(x, options)), decompress_signal
 
@@ -52,7 +51,7 @@ def tidewell_codec() -> tuple[Iterable[float], Codec]:
 def zfpy_codec() -> tuple[Iterable[float], Codec]:
     zfpy = importlib.import_module("zfpy")
 
-    def make(x: np.ndarray, relative: float):
+    def make(x: np.ndarray, relative: float) -> Calls:
         tolerance = relative * float(np.std(x))
         return (lambda: zfpy.compress_numpy(x, tolerance=tolerance)), zfpy.decompress_numpy
 
@@ -62,12 +61,17 @@ def zfpy_codec() -> tuple[Iterable[float], Codec]:
 def sz3_codec() -> tuple[Iterable[float], Codec]:
     pysz = importlib.import_module("pysz")
 
-    def make(x: np.ndarray, relative: float):
+    def make(x: np.ndarray, relative: float) -> Calls:
         config = pysz.szConfig(x.shape)
         config.errorBoundMode = pysz.szErrorBoundMode.ABS
         config.absErrorBound = relative * float(np.std(x))
-        compress = lambda: pysz.sz.compress(x, config)[0].tobytes()  # noqa: E731
-        decompress = lambda blob: pysz.sz.decompress(np.frombuffer(blob, np.uint8), np.float32, x.shape)[0]  # noqa: E731
+
+        def compress() -> bytes:
+            return bytes(pysz.sz.compress(x, config)[0].tobytes())
+
+        def decompress(blob: bytes) -> np.ndarray:
+            return np.asarray(pysz.sz.decompress(np.frombuffer(blob, np.uint8), np.float32, x.shape)[0])
+
         return compress, decompress
 
     return np.geomspace(1e-5, 0.3, 31), make
@@ -76,7 +80,7 @@ def sz3_codec() -> tuple[Iterable[float], Codec]:
 def fpzip_codec() -> tuple[Iterable[float], Codec]:
     fpzip = importlib.import_module("fpzip")
 
-    def make(x: np.ndarray, precision: float):
+    def make(x: np.ndarray, precision: float) -> Calls:
         return (lambda: fpzip.compress(x, precision=int(precision))), lambda blob: fpzip.decompress(blob).ravel()
 
     return range(6, 33, 1), make
@@ -87,7 +91,7 @@ def pywavelets_zlib_codec() -> tuple[Iterable[float], Codec]:
     to 32-bit integers, zlib level 6."""
     pywt = importlib.import_module("pywt")
 
-    def make(x: np.ndarray, relative: float):
+    def make(x: np.ndarray, relative: float) -> Calls:
         step = relative * float(np.std(x))
         coeffs = pywt.wavedec(x, "db4", mode="periodization")
         array, slices = pywt.coeffs_to_array(coeffs)
@@ -99,7 +103,7 @@ def pywavelets_zlib_codec() -> tuple[Iterable[float], Codec]:
         def decompress(blob: bytes) -> np.ndarray:
             flat = np.frombuffer(zlib.decompress(blob), np.int32).astype(np.float32) * step
             parts = pywt.array_to_coeffs(flat, slices, output_format="wavedec")
-            return pywt.waverec(parts, "db4", mode="periodization")[: x.size]
+            return np.asarray(pywt.waverec(parts, "db4", mode="periodization")[: x.size])
 
         del array
         return compress, decompress
@@ -110,7 +114,7 @@ def pywavelets_zlib_codec() -> tuple[Iterable[float], Codec]:
 def bitround_zstd_codec() -> tuple[Iterable[float], Codec]:
     numcodecs = importlib.import_module("numcodecs")
 
-    def make(x: np.ndarray, keepbits: float):
+    def make(x: np.ndarray, keepbits: float) -> Calls:
         round_ = numcodecs.BitRound(keepbits=int(keepbits))
         zstd = numcodecs.Zstd(level=3)
         compress = lambda: bytes(zstd.encode(round_.encode(x)))  # noqa: E731
@@ -130,15 +134,6 @@ CODECS: dict[str, Callable[[], tuple[Iterable[float], Codec]]] = {
 }
 
 
-def best_time(call: Callable[[], object]) -> float:
-    best = float("inf")
-    for _ in range(3):
-        started = time.perf_counter()
-        call()
-        best = min(best, time.perf_counter() - started)
-    return best
-
-
 def bits_at(points: list[tuple[float, float]], target: float) -> float | None:
     """Bits per sample at `target` dB on the frontier of (snr, bits) points: for each quality, the
     fewest bits that reach it, interpolated linearly between measured points."""
@@ -146,13 +141,21 @@ def bits_at(points: list[tuple[float, float]], target: float) -> float | None:
     for snr, bits in sorted(points, key=lambda p: p[1]):
         if np.isfinite(snr) and (not frontier or snr > frontier[-1][0]):
             frontier.append((snr, bits))
-    for (s0, b0), (s1, b1) in zip(frontier, frontier[1:]):
+    for (s0, b0), (s1, b1) in itertools.pairwise(frontier):
         if s0 <= target <= s1:
             return b0 + (b1 - b0) * (target - s0) / (s1 - s0)
     return None
 
 
-def measure(x: np.ndarray, knobs: Iterable[float], make: Codec) -> dict[str, object]:
+@dataclass
+class Measured:
+    bits: list[float | None]  # at each of TARGETS
+    # At the sweep point nearest 50 dB, when one reached a finite SNR: SNR, compress and
+    # decompress MB/s.
+    speed: tuple[float, float, float] | None
+
+
+def measure(x: np.ndarray, knobs: Iterable[float], make: Codec) -> Measured:
     points = []
     nearest: tuple[float, float] | None = None  # (|snr - 50|, knob)
     for knob in knobs:
@@ -162,13 +165,15 @@ def measure(x: np.ndarray, knobs: Iterable[float], make: Codec) -> dict[str, obj
         points.append((snr, 8.0 * len(blob) / x.size))
         if np.isfinite(snr) and (nearest is None or abs(snr - 50.0) < nearest[0]):
             nearest = (abs(snr - 50.0), knob)
-    result: dict[str, object] = {"bits": [bits_at(points, t) for t in TARGETS]}
+    result = Measured([bits_at(points, t) for t in TARGETS], None)
     if nearest is not None:
         compress, decompress = make(x, nearest[1])
         blob = compress()
-        result["snr"] = snr_db(x, decompress(blob))
-        result["compress"] = x.nbytes / best_time(compress) / 1e6
-        result["decompress"] = x.nbytes / best_time(lambda: decompress(blob)) / 1e6
+        result.speed = (
+            snr_db(x, decompress(blob)),
+            x.nbytes / best_seconds(compress) / 1e6,
+            x.nbytes / best_seconds(lambda: decompress(blob)) / 1e6,
+        )
     return result
 
 
@@ -201,8 +206,8 @@ def main() -> None:
             continue
         for codec_name, (knobs, make) in available.items():
             r = measure(x, knobs, make)
-            bits = " | ".join("-" if b is None else f"{b:.2f}" for b in r["bits"])  # type: ignore[union-attr]
-            speed = (f"{r['snr']:.1f} | {r['compress']:.0f} | {r['decompress']:.0f}" if "snr" in r else "- | - | -")
+            bits = " | ".join("-" if b is None else f"{b:.2f}" for b in r.bits)
+            speed = "- | - | -" if r.speed is None else "{:.1f} | {:.0f} | {:.0f}".format(*r.speed)
             print(f"| {signal_name} | {codec_name} | {bits} | {speed} |", flush=True)
 
 

@@ -13,7 +13,7 @@ from pathlib import Path
 import numpy as np
 
 sys.path.insert(0, str(Path(__file__).resolve().parent.parent / "examples"))
-from demo import ecg_like  # noqa: E402  (the project's own synthetic ECG)
+from demo import ecg_like  # the project's own synthetic ECG
 
 
 def random_walk(n: int, seed: int = 42) -> np.ndarray:
@@ -51,7 +51,7 @@ def white_noise(n: int, seed: int = 9) -> np.ndarray:
 
 
 def ecg(n: int, rate: float = 500.0) -> np.ndarray:
-    return ecg_like(n / rate + 1.0, rate)[:n].astype(np.float32)
+    return np.asarray(ecg_like(n / rate + 1.0, rate)[:n], dtype=np.float32)
 
 
 SPEECH_TEXT = (

@@ -10,11 +10,12 @@ from __future__ import annotations
 import json
 import sys
 from collections import defaultdict
+from typing import Any
 
 
-def best_runs(path: str) -> dict[str, dict]:
+def best_runs(path: str) -> dict[str, dict[str, Any]]:
     """Per benchmark, the repetition with the least real time (the least disturbed by others)."""
-    best: dict[str, dict] = {}
+    best: dict[str, dict[str, Any]] = {}
     with open(path) as f:
         for run in json.load(f)["benchmarks"]:
             if run.get("run_type") != "iteration":
