@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "src/container/writer.hpp"
+#include "src/container/write/writer.hpp"
 
 namespace tidewell::hdf5 {
 

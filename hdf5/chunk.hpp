@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "hdf5/parameters.hpp"
-#include "src/container/reader.hpp"
+#include "src/container/read/reader.hpp"
 #include "src/container/result.hpp"
 
 namespace tidewell::hdf5 {

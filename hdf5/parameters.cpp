@@ -4,7 +4,7 @@
 #include <cmath>
 #include <string>
 
-#include "src/format.hpp"
+#include "src/buffer/buffer_format.hpp"
 
 namespace tidewell::hdf5 {
 namespace {

@@ -8,7 +8,7 @@
 
 #include "src/container/layout.hpp"
 #include "src/container/result.hpp"
-#include "src/options.hpp"
+#include "src/buffer/write/options.hpp"
 
 namespace tidewell::hdf5 {
 

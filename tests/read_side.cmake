@@ -1,11 +1,11 @@
 # Fails when the read side of the codec reaches, through its includes, a header of the write side:
 # a reader of untrusted bytes must stand alone. Run by CTest: cmake -DROOT=<repo> -P read_side.cmake
-set(read_side src/decompressor.cpp src/payload_decode.cpp src/reconstruct.cpp src/cmodel_decode.cpp
-    src/arans_decode.cpp src/inflate.cpp src/header.cpp src/band_sizes.cpp src/errors.cpp src/cmodel.cpp
-    src/container/reader.cpp src/container/gaps.cpp src/container/layout.cpp src/container/crc32c.cpp)
-set(write_side src/compressor.hpp src/analysis.hpp src/quantiser.hpp src/payload_encode.hpp src/options.hpp
-    src/cmodel_encode.hpp src/arans_encode.hpp src/bin_rans_encode.hpp src/deflate.hpp
-    src/container/writer.hpp src/container/gap_fill.hpp src/container/target_search.hpp)
+set(read_side src/buffer/read/decompressor.cpp src/buffer/read/payload_decode.cpp src/buffer/read/reconstruct.cpp src/coders/cmodel/cmodel_decode.cpp
+    src/coders/arans/arans_decode.cpp src/coders/deflate/deflate_decode.cpp src/buffer/header.cpp src/buffer/band_sizes.cpp src/buffer/errors.cpp src/coders/cmodel/cmodel.cpp
+    src/container/read/reader.cpp src/container/read/gaps.cpp src/container/layout.cpp src/container/crc32c.cpp)
+set(write_side src/buffer/write/compressor.hpp src/buffer/write/analysis.hpp src/buffer/write/quantiser.hpp src/buffer/write/payload_encode.hpp src/buffer/write/options.hpp
+    src/coders/cmodel/cmodel_encode.hpp src/coders/arans/arans_encode.hpp src/coders/bin_rans/bin_rans_encode.hpp src/coders/deflate/deflate_encode.hpp
+    src/container/write/writer.hpp src/container/write/gap_fill.hpp src/container/target/target_search.hpp)
 
 set(pending ${read_side})
 set(seen "")

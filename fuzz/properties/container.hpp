@@ -11,10 +11,10 @@
 #include <span>
 #include <vector>
 
-#include "src/byte_io.hpp"
+#include "src/common/byte_io.hpp"
 #include "src/container/crc32c.hpp"
-#include "src/container/format.hpp"
-#include "src/container/reader.hpp"
+#include "src/container/container_format.hpp"
+#include "src/container/read/reader.hpp"
 
 namespace tidewell::fuzz {
 

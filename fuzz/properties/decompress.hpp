@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <span>
 
-#include "src/decompressor.hpp"
-#include "src/header.hpp"
+#include "src/buffer/read/decompressor.hpp"
+#include "src/buffer/header.hpp"
 
 namespace tidewell::fuzz {
 

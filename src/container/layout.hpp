@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "src/container/format.hpp"
+#include "src/container/container_format.hpp"
 
 namespace tidewell::container {
 

@@ -10,12 +10,12 @@
 #include <vector>
 
 #include "fuzz/properties/container.hpp"
-#include "src/byte_io.hpp"
+#include "src/common/byte_io.hpp"
 #include "src/container/crc32c.hpp"
-#include "src/container/reader.hpp"
-#include "src/container/target_search.hpp"
-#include "src/container/writer.hpp"
-#include "src/decompressor.hpp"
+#include "src/container/read/reader.hpp"
+#include "src/container/target/target_search.hpp"
+#include "src/container/write/writer.hpp"
+#include "src/buffer/read/decompressor.hpp"
 
 namespace tidewell::container {
 namespace {

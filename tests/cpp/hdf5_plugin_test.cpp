@@ -14,7 +14,7 @@
 
 #include "hdf5/hdf5_abi.hpp"
 #include "hdf5/parameters.hpp"
-#include "src/container/reader.hpp"
+#include "src/container/read/reader.hpp"
 
 using namespace tidewell::hdf5;
 namespace h5 = tidewell::hdf5::abi;

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "wavelet/buffer.hpp"
-#include "wavelet/wavelet.hpp"
+#include "src/wavelet/buffer.hpp"
+#include "src/wavelet/wavelet.hpp"
 
 namespace tidewell::wavelet {
 namespace {

@@ -6,8 +6,8 @@
 #include <cmath>
 #include <vector>
 
-#include "wavelet/filter_bank.hpp"
-#include "wavelet/wavelet.hpp"
+#include "src/wavelet/filter_bank.hpp"
+#include "src/wavelet/wavelet.hpp"
 
 namespace tidewell::wavelet {
 namespace {

@@ -8,8 +8,8 @@
 #include <span>
 #include <vector>
 
-#include "wavelet/lifting.hpp"
-#include "wavelet/wavelet.hpp"
+#include "src/wavelet/lifting.hpp"
+#include "src/wavelet/wavelet.hpp"
 
 namespace tidewell::wavelet {
 namespace {

@@ -8,7 +8,7 @@
 #include <span>
 #include <vector>
 
-#include "wavelet/wavelet.hpp"
+#include "src/wavelet/wavelet.hpp"
 
 namespace tidewell::wavelet {
 namespace {

@@ -1,0 +1,56 @@
+#include "src/buffer/read/payload_decode.hpp"
+
+#include <string>
+
+#include "src/coders/arans/arans_decode.hpp"
+#include "src/common/byte_io.hpp"
+#include "src/coders/cmodel/cmodel_decode.hpp"
+#include "src/coders/deflate/deflate_decode.hpp"
+#include "src/common/out_of_memory.hpp"
+
+namespace tidewell {
+namespace {
+
+TidewellError failed(std::string reason) { return TidewellError::decompression_failed(std::move(reason)); }
+
+// Where the message of a decoder's failure is chosen.
+TidewellError payload_failure(Coder coder, DecodeError error, uint64_t coefficients) {
+  if (coder == Coder::Deflate && error == DecodeError::OutOfMemory) return TidewellError::out_of_memory(coefficients);
+  return failed(payload_reason(coder, error));
+}
+
+Coefficients le_pairs(const std::vector<uint8_t>& bytes) {
+  Coefficients out(bytes.size() / 2);  // a last byte without a partner is ignored
+  for (size_t i = 0; i < out.size(); ++i) out[i] = static_cast<int16_t>(load_le16(&bytes[2 * i]));
+  return out;
+}
+
+std::expected<Coefficients, DecodeError> decode(std::span<const uint8_t> payload, Coder coder,
+                                                const BandSizes& sizes) {
+  if (coder == Coder::CModel) return decode_coeffs_flat(payload, sizes.band_lengths());
+  const auto bytes = coder == Coder::Arans ? decode_stream(payload) : inflate_raw(payload, 2 * sizes.total);
+  if (!bytes) return std::unexpected(bytes.error());
+  return le_pairs(*bytes);
+}
+
+}  // namespace
+
+Result<Coefficients> decode_payload(std::span<const uint8_t> payload, Coder coder, const BandSizes& sizes) {
+  if (sizes.total > coefficient_capacity(coder, payload.size())) {
+    return std::unexpected(failed("Payload of " + std::to_string(payload.size()) + " bytes cannot hold " +
+                                  std::to_string(sizes.total) + " coefficients"));
+  }
+  // The decoders report their own memory faults; these are the pipeline's.
+  return catch_out_of_memory(TidewellError::out_of_memory(sizes.total), [&]() -> Result<Coefficients> {
+    auto flat = decode(payload, coder, sizes);
+    if (!flat) return std::unexpected(payload_failure(coder, flat.error(), sizes.total));
+    if (flat->size() < sizes.total) {
+      return std::unexpected(failed("Payload holds " + std::to_string(flat->size()) + " coefficients but " +
+                                    std::to_string(sizes.total) + " are needed"));
+    }
+    flat->resize(sizes.total);  // surplus values after the last band are ignored
+    return std::move(*flat);
+  });
+}
+
+}  // namespace tidewell
