@@ -8,6 +8,7 @@
 #include <string>
 
 #include "src/buffer/buffer_format.hpp"
+#include "src/common/fault.hpp"
 
 namespace tidewell {
 
@@ -36,39 +37,53 @@ class TidewellError {
   static TidewellError invalid_version(std::array<uint8_t, 2> version) {
     return bytes(ErrorKind::InvalidVersion, {version[0], version[1]}, 2);
   }
-  static TidewellError transform_failed(std::string text) { return TidewellError(ErrorKind::TransformFailed, std::move(text)); }
-  static TidewellError deflate_failed(std::string text) { return TidewellError(ErrorKind::DeflateFailed, std::move(text)); }
-  static TidewellError out_of_memory(uint64_t count) { return number(ErrorKind::OutOfMemory, count); }
-  static TidewellError invalid_header() { return TidewellError(ErrorKind::InvalidHeader); }
+  // The transform's text; `fault` says what its failure means where it was met.
+  static TidewellError transform_failed(std::string text, Fault fault = Fault::Internal) {
+    return TidewellError(ErrorKind::TransformFailed, fault, std::move(text));
+  }
+  static TidewellError deflate_failed(std::string text) {
+    return TidewellError(ErrorKind::DeflateFailed, Fault::Internal, std::move(text));
+  }
+  static TidewellError out_of_memory(uint64_t count) { return number(ErrorKind::OutOfMemory, Fault::OutOfMemory, count); }
+  static TidewellError invalid_header(Fault fault = Fault::Damaged) {
+    return TidewellError(ErrorKind::InvalidHeader, fault);
+  }
   static TidewellError unsupported_configuration(std::string text) {
-    return TidewellError(ErrorKind::UnsupportedConfiguration, std::move(text));
+    return TidewellError(ErrorKind::UnsupportedConfiguration, Fault::InvalidSetting, std::move(text));
   }
-  static TidewellError decompression_failed(std::string reason) {
-    return TidewellError(ErrorKind::DecompressionFailed, std::move(reason));
+  static TidewellError decompression_failed(std::string reason, Fault fault = Fault::Damaged) {
+    return TidewellError(ErrorKind::DecompressionFailed, fault, std::move(reason));
   }
-  static TidewellError invalid_scale(uint8_t scale) { return number(ErrorKind::InvalidScale, scale); }
-  static TidewellError unknown_coder(uint8_t coder) { return number(ErrorKind::UnknownCoder, coder); }
+  static TidewellError invalid_scale(uint8_t scale) { return number(ErrorKind::InvalidScale, Fault::Damaged, scale); }
+  static TidewellError unknown_coder(uint8_t coder) { return number(ErrorKind::UnknownCoder, Fault::Damaged, coder); }
 
   ErrorKind kind() const { return kind_; }
+  // What the failure means to a caller beyond the module, which shows only the message.
+  Fault fault() const { return fault_; }
   // The one-line display text; rendering cannot fail.
   std::string message() const;
+  // The error as the layers above the module carry it.
+  Error error() const { return {fault_, message()}; }
 
  private:
-  explicit TidewellError(ErrorKind kind, std::string text = {}) : kind_(kind), text_(std::move(text)) {}
+  TidewellError(ErrorKind kind, Fault fault, std::string text = {})
+      : kind_(kind), fault_(fault), text_(std::move(text)) {}
+  // Only a header holds bytes to show, so these are all faults of damaged data.
   static TidewellError bytes(ErrorKind kind, std::array<uint8_t, 4> found, uint8_t count) {
-    TidewellError e(kind);
+    TidewellError e(kind, Fault::Damaged);
     e.bytes_ = found;
     e.byte_count_ = count;
     return e;
   }
-  static TidewellError number(ErrorKind kind, uint64_t value) {
-    TidewellError e(kind);
+  static TidewellError number(ErrorKind kind, Fault fault, uint64_t value) {
+    TidewellError e(kind, fault);
     e.number_ = value;
     return e;
   }
 
   // Each kind uses at most one of these: the bytes found, a number or a text.
   ErrorKind kind_;
+  Fault fault_;
   uint8_t byte_count_ = 0;
   std::array<uint8_t, 4> bytes_{};
   uint64_t number_ = 0;

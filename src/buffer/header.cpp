@@ -34,7 +34,7 @@ std::optional<Method> method_of_tag(const std::array<uint8_t, 4>& tag) {
 }
 
 Result<TidewellHeader> TidewellHeader::from_bytes(std::span<const uint8_t> bytes) {
-  if (bytes.size() < kHeaderSize) return std::unexpected(TidewellError::invalid_header());
+  if (bytes.size() < kHeaderSize) return std::unexpected(TidewellError::invalid_header(Fault::Truncated));
   const uint8_t* p = bytes.data();
   TidewellHeader h;
   h.magic = take<4>(p + offset::kMagic);

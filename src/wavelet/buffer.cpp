@@ -61,8 +61,8 @@ void release_large(void* p, size_t bytes) noexcept {
 }
 
 // "bytes" although n counts elements: the library's own text, which callers see; leave it be.
-std::string allocation_failure(size_t n) {
-  return "Cannot allocate " + std::to_string(n) + " bytes to vector";
+Error allocation_failure(size_t n) {
+  return {Fault::OutOfMemory, "Cannot allocate " + std::to_string(n) + " bytes to vector"};
 }
 
 Result<void> resize_floats(FloatBuffer& buffer, size_t n) {

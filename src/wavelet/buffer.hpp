@@ -14,8 +14,8 @@
 
 namespace tidewell::wavelet {
 
-// "Cannot allocate {n} bytes to vector": n is the requested length.
-std::string allocation_failure(size_t n);
+// OutOfMemory, "Cannot allocate {n} bytes to vector": n is the requested length.
+Error allocation_failure(size_t n);
 
 // A buffer of n floats whose values are left unset, or "Cannot allocate {n} bytes to vector".
 Result<FloatBuffer> allocate_floats(size_t n);

@@ -17,13 +17,15 @@ const FilterTaps& taps_of(Family family) {
   return family == Family::Db4 ? daubechies4_taps() : symlet4_taps();
 }
 
-constexpr char kTooSmall[] = "Buffer was too small for provided level";
+std::unexpected<Error> too_small() {
+  return failure(Fault::InvalidSetting, "Buffer was too small for provided level");
+}
 
 // The text names the required length first, in the slot that reads "Approximate size": the
 // library's own wording, which callers see and match; leave it be.
-std::string size_mismatch(size_t required, size_t given) {
-  return "Approximate size " + std::to_string(required) + " does not match required size " +
-         std::to_string(given);
+std::unexpected<Error> size_mismatch(size_t required, size_t given) {
+  return failure(Fault::InvalidSetting, "Approximate size " + std::to_string(required) +
+                                            " does not match required size " + std::to_string(given));
 }
 
 void forward_level(Family family, std::span<float> x, std::span<float> detail) {
@@ -45,15 +47,15 @@ void forward_level(Family family, std::span<float> x, std::span<float> detail) {
 // come from a header that lies, so they are checked before any data is touched.
 Result<size_t> inverse_length(Family family, size_t approx, size_t detail) {
   if (is_filter_bank(family)) {
-    if (approx != detail) return std::unexpected(size_mismatch(detail, approx));
+    if (approx != detail) return size_mismatch(detail, approx);
     // Fewer than 7 coefficients cannot have come from an input of at least 8 samples.
-    if (approx < 7) return std::unexpected(kTooSmall);
+    if (approx < 7) return too_small();
     return 2 * approx - 6;
   }
   const size_t m = approx + detail;
   const size_t required = m / 2 + m % 2;
-  if (approx != required) return std::unexpected(size_mismatch(required, approx));
-  if (m < Transform(family).min_level_input()) return std::unexpected(kTooSmall);
+  if (approx != required) return size_mismatch(required, approx);
+  if (m < Transform(family).min_level_input()) return too_small();
   return m;
 }
 
@@ -106,10 +108,10 @@ size_t Transform::packed_length(size_t m, size_t levels) const {
 Result<void> Transform::check_level_input(size_t m, size_t levels) const {
   if (m >= min_level_input()) return {};
   if (is_filter_bank(family_) && levels == 1) {
-    return std::unexpected("Input size " + std::to_string(m) + " can't be less than " +
-                           std::to_string(min_level_input()));
+    return failure(Fault::InvalidSetting,
+                   "Input size " + std::to_string(m) + " can't be less than " + std::to_string(min_level_input()));
   }
-  return std::unexpected(kTooSmall);
+  return too_small();
 }
 
 Result<void> Transform::forward_packed(std::span<float> packed, size_t m, size_t levels,

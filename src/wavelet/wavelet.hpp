@@ -11,6 +11,8 @@
 #include <utility>
 #include <vector>
 
+#include "src/common/fault.hpp"
+
 namespace tidewell::wavelet {
 
 // Codes match the codec's method codes.
@@ -65,9 +67,11 @@ struct Unset {
 
 using FloatBuffer = std::vector<float, Unset<float>>;
 
-// Failures carry the library's message text.
+// Failures carry the library's message text, which callers see: OutOfMemory when a buffer cannot
+// be had, InvalidSetting for lengths or levels the transform cannot take. A caller knows whether
+// those came from untrusted bytes (damage) or from its own choice (a bug).
 template <class T>
-using Result = std::expected<T, std::string>;
+using Result = Outcome<T>;
 
 // The two buffers an inverse transform writes, one level into each in turn (level 1 into
 // `output`). A caller that runs many inverses keeps them, so that later calls allocate nothing.

@@ -11,7 +11,9 @@
 namespace tidewell {
 namespace {
 
-TidewellError failed(std::string reason) { return TidewellError::decompression_failed(std::move(reason)); }
+TidewellError failed(std::string reason, Fault fault = Fault::Damaged) {
+  return TidewellError::decompression_failed(std::move(reason), fault);
+}
 
 // The stored multiplier when it is usable (positive and finite), else the default of the scale.
 float multiplier_of(const TidewellHeader& header) {
@@ -49,7 +51,7 @@ Result<wavelet::FloatBuffer> decompress(std::span<const uint8_t> data) {
   const uint64_t needed = uint64_t{header->payload_len} + kHeaderSize;
   if (needed > data.size()) {
     return std::unexpected(failed("Minimum data size is " + std::to_string(needed) + ", but it was " +
-                                  std::to_string(data.size())));
+                                  std::to_string(data.size()), Fault::Truncated));
   }
   return decompress_core(data.subspan(kHeaderSize, header->payload_len), *header);
 }

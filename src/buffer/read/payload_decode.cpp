@@ -16,7 +16,10 @@ TidewellError failed(std::string reason) { return TidewellError::decompression_f
 // Where the message of a decoder's failure is chosen.
 TidewellError payload_failure(Coder coder, DecodeError error, uint64_t coefficients) {
   if (coder == Coder::Deflate && error == DecodeError::OutOfMemory) return TidewellError::out_of_memory(coefficients);
-  return failed(payload_reason(coder, error));
+  const Fault fault = error == DecodeError::Truncated     ? Fault::Truncated
+                      : error == DecodeError::OutOfMemory ? Fault::OutOfMemory
+                                                          : Fault::Damaged;
+  return TidewellError::decompression_failed(payload_reason(coder, error), fault);
 }
 
 Coefficients le_pairs(const std::vector<uint8_t>& bytes) {

@@ -21,7 +21,11 @@ Result<std::span<float>> rebuild(std::span<float> values, const BandSizes& sizes
     offset += level.detail;
   }
   auto signal = transform_of(method).inverse(values.first(approx_length), details, buffers);
-  if (!signal) return std::unexpected(TidewellError::transform_failed(std::move(signal.error())));
+  if (!signal) {
+    // Band lengths the inverse refuses came from a header no writer made.
+    const Fault fault = signal.error().fault == Fault::OutOfMemory ? Fault::OutOfMemory : Fault::Damaged;
+    return std::unexpected(TidewellError::transform_failed(std::move(signal.error().message), fault));
+  }
   if (signal->size() < samples) {
     return std::unexpected(TidewellError::decompression_failed("Reconstruction holds " + std::to_string(signal->size()) +
                                                                " samples but " + std::to_string(samples) +

@@ -127,7 +127,11 @@ Result<Analysis> analyse(const float* samples, size_t n, Method method, uint8_t 
     for (size_t i = n; i < m; ++i) analysis.packed[i] = analysis.packed[i - n];
     wavelet::FloatBuffer scratch(transform.band_lengths(m).detail);
     auto done = transform.forward_packed(analysis.packed, m, levels, scratch);
-    if (!done) return std::unexpected(TidewellError::transform_failed(std::move(done.error())));
+    if (!done) {
+    // pick_levels keeps every level within what the transform takes: only memory can fail here.
+    const Fault fault = done.error().fault == Fault::OutOfMemory ? Fault::OutOfMemory : Fault::Internal;
+    return std::unexpected(TidewellError::transform_failed(std::move(done.error().message), fault));
+  }
     for (uint8_t k = 0; k < levels; ++k) {
       analysis.lengths.push_back(transform.band_lengths(k == 0 ? m : analysis.lengths.back().approx));
     }

@@ -10,20 +10,20 @@
 
 #include "src/container/read/gaps.hpp"
 #include "src/container/layout.hpp"
-#include "src/container/result.hpp"
+#include "src/common/fault.hpp"
 #include "src/buffer/header.hpp"
 
 namespace tidewell::container {
 
 // From the first kFixedHeaderSize bytes: the size of the whole header, so that a stream reader
 // knows how much more to read.
-Result<size_t> header_size(std::span<const uint8_t> fixed);
+Outcome<size_t> header_size(std::span<const uint8_t> fixed);
 
 // The header at the start of `bytes` (which may go on past it), its checksum checked.
-Result<Layout> read_header(std::span<const uint8_t> bytes);
+Outcome<Layout> read_header(std::span<const uint8_t> bytes);
 
 // From a frame's first kFramePrefixSize bytes: the size of the whole frame.
-Result<size_t> frame_size(std::span<const uint8_t> prefix, uint64_t index, uint64_t rows);
+Outcome<size_t> frame_size(std::span<const uint8_t> prefix, uint64_t index, uint64_t rows);
 
 // One chunk's frame, checked: its checksum (unless `verify` is false), its gap record and its
 // bare buffer's header, which must describe `samples` samples that its payload can hold.
@@ -35,12 +35,12 @@ struct Frame {
 };
 
 // `bytes` starts with the frame and may go on past it.
-Result<Frame> read_frame(std::span<const uint8_t> bytes, uint64_t index, uint64_t rows, uint64_t samples,
+Outcome<Frame> read_frame(std::span<const uint8_t> bytes, uint64_t index, uint64_t rows, uint64_t samples,
                          bool verify = true);
 
 // Decodes a checked frame into `out`, header.samples elements.
 template <class T>
-Result<void> decode_frame(const Frame& frame, uint64_t index, uint64_t rows, T* out);
+Outcome<void> decode_frame(const Frame& frame, uint64_t index, uint64_t rows, T* out);
 
 // A whole container, structure and checksums checked (unless `verify` is false), nothing
 // decoded yet: what it holds, and its frames, whose spans point into the checked bytes. Every
@@ -51,10 +51,10 @@ struct Checked {
   size_t header_size;
   std::vector<Frame> frames;
 };
-Result<Checked> check(std::span<const uint8_t> bytes, bool verify = true);
+Outcome<Checked> check(std::span<const uint8_t> bytes, bool verify = true);
 
 // Decodes checked frames into `out`: layout.elements() elements of the layout's dtype, C order.
-Result<void> decode_checked(const Checked& checked, void* out);
+Outcome<void> decode_checked(const Checked& checked, void* out);
 
 struct Decoded {
   Layout layout;
@@ -62,11 +62,11 @@ struct Decoded {
 };
 
 // A whole container; bytes after its last frame are an error.
-Result<Decoded> decode(std::span<const uint8_t> bytes);
+Outcome<Decoded> decode(std::span<const uint8_t> bytes);
 
 // A whole container into a caller's buffer of `count` elements of `dtype`, both of which must
 // match the container.
-Result<void> decode_into(std::span<const uint8_t> bytes, DType dtype, uint64_t count, void* out);
+Outcome<void> decode_into(std::span<const uint8_t> bytes, DType dtype, uint64_t count, void* out);
 
 struct ChunkInfo {
   uint64_t row;
@@ -85,6 +85,6 @@ struct Description {
 };
 
 // What a container holds, without decoding a payload; checksums are checked when `verify`.
-Result<Description> describe(std::span<const uint8_t> bytes, bool verify);
+Outcome<Description> describe(std::span<const uint8_t> bytes, bool verify);
 
 }  // namespace tidewell::container

@@ -96,9 +96,14 @@ std::optional<std::pair<float, float>> multiplier_range(const Analysis& a) {
   return std::pair{std::max(0.49f / largest, std::numeric_limits<float>::min()), finest};
 }
 
-Result<Bands> bands_at(const Chunk& c, float q) {
+// A reader's failure met while writing: the writer made the bands, so only memory can be short.
+Error written_side(const TidewellError& error) {
+  return {error.fault() == Fault::OutOfMemory ? Fault::OutOfMemory : Fault::Internal, error.message()};
+}
+
+Outcome<Bands> bands_at(const Chunk& c, float q) {
   auto bands = quantise_bands(c.analysis, q, c.options.scale, c.options.cutoff);
-  if (!bands) return fail(bands.error().message());
+  if (!bands) return std::unexpected(bands.error().error());
   return std::move(*bands);
 }
 
@@ -212,7 +217,7 @@ struct Trial {
   double error;  // in signal units: the largest or the RMS error outside the gaps
 };
 
-Result<Trial> trial(const Chunk& c, float q, TargetKind kind, TargetCoding& out) {
+Outcome<Trial> trial(const Chunk& c, float q, TargetKind kind, TargetCoding& out) {
   ++out.trials;
   auto bands = bands_at(c, q);
   if (!bands) return std::unexpected(bands.error());
@@ -221,7 +226,7 @@ Result<Trial> trial(const Chunk& c, float q, TargetKind kind, TargetCoding& out)
   const size_t n = c.reference.size();
   auto decoded = reconstruct(c.flat, c.sizes, c.options.method, q, c.analysis.normalisation,
                              static_cast<uint32_t>(n), c.rebuilt);
-  if (!decoded) return fail(decoded.error().message());
+  if (!decoded) return std::unexpected(written_side(decoded.error()));
   double max_abs = 0, sum_sq = 0;
   for_each_finite(n, c.gaps, [&](size_t i) {
     const double e = static_cast<double>((*decoded)[i]) - c.reference[i];
@@ -255,7 +260,7 @@ struct Choice {
   Bands bands;
 };
 
-Result<Choice> search_error(const Chunk& c, const Model& model, const Target& target, TargetCoding& out) {
+Outcome<Choice> search_error(const Chunk& c, const Model& model, const Target& target, TargetCoding& out) {
   double limit = target.value;
   double rms = 0;
   if (target.kind == TargetKind::SnrDb) {
@@ -306,7 +311,7 @@ Result<Choice> search_error(const Chunk& c, const Model& model, const Target& ta
     finest = std::move(*tried);
   }
   if (finest->error <= limit) return Choice{c.finest, std::move(finest->bands)};
-  return fail(out_of_reach(target, finest->error, rms));
+  return failure(Fault::OutOfReach, out_of_reach(target, finest->error, rms));
 }
 
 // ---- the size target -----------------------------------------------------------------------
@@ -317,14 +322,14 @@ struct Coding {
   Coder coder;
 };
 
-Result<Coding> code(Bands bands, float q, const CompressionOptions& options, TargetCoding& out) {
+Outcome<Coding> code(Bands bands, float q, const CompressionOptions& options, TargetCoding& out) {
   ++out.codings;
   auto coded = encode_payload(std::move(bands), options.coder);
-  if (!coded) return fail(coded.error().message());
+  if (!coded) return std::unexpected(coded.error().error());
   return Coding{q, std::move(coded->bytes), coded->coder};
 }
 
-Result<Coding> code_at(const Chunk& c, float q, TargetCoding& out) {
+Outcome<Coding> code_at(const Chunk& c, float q, TargetCoding& out) {
   auto bands = bands_at(c, q);
   if (!bands) return std::unexpected(bands.error());
   return code(std::move(*bands), q, c.options, out);
@@ -349,12 +354,12 @@ Bands sample_of(const Bands& bands, std::initializer_list<size_t> phases) {
 // kSampleStride, and two. An adaptive coder pays a learning cost once per context, which a
 // single sample would count kSampleStride times over; the pair separates it from the cost per
 // coefficient (size = learning + share × per-coefficient cost).
-Result<double> sampled_bytes(const Chunk& c, float q) {
+Outcome<double> sampled_bytes(const Chunk& c, float q) {
   const auto bands = bands_at(c, q);
   if (!bands) return std::unexpected(bands.error());
   auto one = encode_payload(sample_of(*bands, {0}), c.options.coder);
   auto two = one ? encode_payload(sample_of(*bands, {0, kSampleStride / 2}), c.options.coder) : std::move(one);
-  if (!two) return fail(two.error().message());
+  if (!two) return std::unexpected(two.error().error());
   const double a = static_cast<double>(one->bytes.size()), ab = static_cast<double>(two->bytes.size());
   const double per_share = ab - a;  // the cost of one kSampleStride-th of the coefficients
   return std::max(ab, (2 * a - ab) + per_share * kSampleStride);
@@ -365,7 +370,7 @@ std::string size_out_of_reach(const Target& target, double bytes, size_t n) {
          text(bytes * 8 / static_cast<double>(n)) + " bits per sample";
 }
 
-Result<Coding> search_size(const Chunk& c, const Model& model, const Target& target, OutOfReach reach,
+Outcome<Coding> search_size(const Chunk& c, const Model& model, const Target& target, OutOfReach reach,
                            TargetCoding& out) {
   const double budget = std::max(kMinPayloadBudget, target.value * static_cast<double>(c.reference.size()) / 8);
   double ratio = 1;
@@ -394,7 +399,7 @@ Result<Coding> search_size(const Chunk& c, const Model& model, const Target& tar
     } else {
       if (q == c.coarsest) {
         if (reach == OutOfReach::Closest) return coded;
-        return fail(size_out_of_reach(target, size, c.reference.size()));
+        return failure(Fault::OutOfReach, size_out_of_reach(target, size, c.reference.size()));
       }
       hi = q;
     }
@@ -409,18 +414,18 @@ Result<Coding> search_size(const Chunk& c, const Model& model, const Target& tar
   auto coarsest = code_at(c, c.coarsest, out);
   if (!coarsest) return coarsest;
   if (static_cast<double>(coarsest->payload.size()) <= budget || reach == OutOfReach::Closest) return coarsest;
-  return fail(size_out_of_reach(target, static_cast<double>(coarsest->payload.size()), c.reference.size()));
+  return failure(Fault::OutOfReach, size_out_of_reach(target, static_cast<double>(coarsest->payload.size()), c.reference.size()));
 }
 
 }  // namespace
 
-Result<TargetCoding> encode_to_target(std::span<const float> samples, std::span<const double> reference,
+Outcome<TargetCoding> encode_to_target(std::span<const float> samples, std::span<const double> reference,
                                       std::span<const GapRun> gaps, const CompressionOptions& options,
                                       const Target& target, OutOfReach reach) {
   const size_t n = samples.size();
   const uint8_t levels = pick_levels(n, options.method);
   auto analysis = analyse(samples.data(), n, options.method, levels);
-  if (!analysis) return fail(analysis.error().message());
+  if (!analysis) return std::unexpected(analysis.error().error());
   Chunk c{reference, gaps, options, levels, derive_band_sizes(options.method, n, levels), std::move(*analysis),
           n - gap_samples(gaps), 0, 0, {}, {}};
   const auto range = multiplier_range(c.analysis);
@@ -428,7 +433,7 @@ Result<TargetCoding> encode_to_target(std::span<const float> samples, std::span<
   std::tie(c.coarsest, c.finest) = range.value_or(std::pair{usual, usual});
 
   TargetCoding out;
-  Result<Coding> chosen = fail("");
+  Outcome<Coding> chosen = failure(Fault::Internal, "no coding chosen");
   if (c.finite == 0) {
     // Nothing but gaps: every sample comes back from the gap record, at any multiplier.
     chosen = code_at(c, c.coarsest, out);
@@ -443,7 +448,7 @@ Result<TargetCoding> encode_to_target(std::span<const float> samples, std::span<
   const CoreResult core{std::move(chosen->payload), c.analysis.normalisation, chosen->q, options.scale,
                         chosen->coder};
   auto buffer = assemble(core, options.method, levels, n);
-  if (!buffer) return fail(buffer.error().message());
+  if (!buffer) return std::unexpected(buffer.error().error());
   out.buffer = std::move(*buffer);
   return out;
 }

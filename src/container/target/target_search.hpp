@@ -8,7 +8,7 @@
 
 #include "src/container/read/gaps.hpp"
 #include "src/container/layout.hpp"
-#include "src/container/result.hpp"
+#include "src/common/fault.hpp"
 #include "src/buffer/write/options.hpp"
 
 namespace tidewell::container {
@@ -28,7 +28,7 @@ enum class OutOfReach : uint8_t { Fail, Closest };
 // `samples` is the filled chunk as the codec sees it; `reference` the chunk as given, compared
 // with the decoded output everywhere outside `gaps`. The options choose method, scale (the dead
 // zone), cutoff and coder; the target replaces the multiplier.
-Result<TargetCoding> encode_to_target(std::span<const float> samples, std::span<const double> reference,
+Outcome<TargetCoding> encode_to_target(std::span<const float> samples, std::span<const double> reference,
                                       std::span<const GapRun> gaps, const CompressionOptions& options,
                                       const Target& target, OutOfReach out_of_reach = OutOfReach::Fail);
 

@@ -38,7 +38,7 @@ struct ChunkSamples {
 };
 
 template <class T>
-Result<ChunkSamples> load(const T* first, int64_t stride, size_t n, bool keep_reference) {
+Outcome<ChunkSamples> load(const T* first, int64_t stride, size_t n, bool keep_reference) {
   ChunkSamples c{std::vector<float>(n), {}, {}};
   bool gaps = false;
   for (size_t i = 0; i < n; ++i) {
@@ -46,7 +46,7 @@ Result<ChunkSamples> load(const T* first, int64_t stride, size_t n, bool keep_re
     c.samples[i] = static_cast<float>(v);
     if (!std::isfinite(c.samples[i])) {
       if (std::isfinite(v)) {
-        return fail("sample " + std::to_string(i) + " is finite but beyond the float32 range the codec stores");
+        return failure(Fault::InvalidSetting, "sample " + std::to_string(i) + " is finite but beyond the float32 range the codec stores");
       }
       gaps = true;
     }
@@ -59,10 +59,10 @@ Result<ChunkSamples> load(const T* first, int64_t stride, size_t n, bool keep_re
   return c;
 }
 
-Result<std::vector<uint8_t>> bare_buffer(const ChunkSamples& c, const Settings& settings) {
+Outcome<std::vector<uint8_t>> bare_buffer(const ChunkSamples& c, const Settings& settings) {
   if (settings.target.kind == TargetKind::None) {
     auto buffer = compress(c.samples.data(), c.samples.size(), settings.options);
-    if (!buffer) return fail(buffer.error().message());
+    if (!buffer) return std::unexpected(buffer.error().error());
     return std::move(*buffer);
   }
   auto coded = encode_to_target(c.samples, c.reference, c.gaps, settings.options, settings.target,
@@ -72,12 +72,12 @@ Result<std::vector<uint8_t>> bare_buffer(const ChunkSamples& c, const Settings& 
 }
 
 // Appends one frame: body length, checksum (over the chunk index, then the body), body.
-Result<void> append_frame(std::vector<uint8_t>& out, uint64_t index, const ChunkSamples& c,
+Outcome<void> append_frame(std::vector<uint8_t>& out, uint64_t index, const ChunkSamples& c,
                           const std::vector<uint8_t>& buffer) {
   std::vector<uint8_t> body;
   write_gaps(c.gaps, body);
   body.insert(body.end(), buffer.begin(), buffer.end());
-  if (body.size() > std::numeric_limits<uint32_t>::max()) return fail("frame exceeds 4 GiB; use shorter chunks");
+  if (body.size() > std::numeric_limits<uint32_t>::max()) return failure(Fault::InvalidSetting, "frame exceeds 4 GiB; use shorter chunks");
   std::array<uint8_t, 8> index_bytes;
   for (int i = 0; i < 8; ++i) index_bytes[i] = static_cast<uint8_t>(index >> (8 * i));
   put_u32(out, static_cast<uint32_t>(body.size()));
@@ -87,7 +87,7 @@ Result<void> append_frame(std::vector<uint8_t>& out, uint64_t index, const Chunk
 }
 
 template <class T>
-Result<std::vector<uint8_t>> encode_block_as(const Layout& layout, const Settings& settings, uint64_t block,
+Outcome<std::vector<uint8_t>> encode_block_as(const Layout& layout, const Settings& settings, uint64_t block,
                                              const BlockView& view) {
   std::vector<uint8_t> out;
   const uint64_t rows = layout.rows(), n = layout.block_length(block);
@@ -96,11 +96,11 @@ Result<std::vector<uint8_t>> encode_block_as(const Layout& layout, const Setting
     const auto name = [&] { return chunk_name(index, rows) + ": "; };
     auto chunk = load(static_cast<const T*>(view.data) + static_cast<int64_t>(r) * view.row_stride,
                       view.sample_stride, n, settings.target.kind != TargetKind::None);
-    if (!chunk) return fail(name() + chunk.error().message);
+    if (!chunk) return failure(chunk.error().fault, name() + chunk.error().message);
     auto buffer = bare_buffer(*chunk, settings);
-    if (!buffer) return fail(name() + buffer.error().message);
+    if (!buffer) return failure(buffer.error().fault, name() + buffer.error().message);
     auto appended = append_frame(out, index, *chunk, *buffer);
-    if (!appended) return fail(name() + appended.error().message);
+    if (!appended) return failure(appended.error().fault, name() + appended.error().message);
   }
   return out;
 }
@@ -112,8 +112,8 @@ Layout make_layout(DType dtype, std::vector<uint64_t> shape, const Settings& set
                 settings.target, std::move(metadata)};
 }
 
-Result<std::vector<uint8_t>> write_header(const Layout& layout) {
-  if (auto problem = layout_problem(layout)) return fail(*problem);
+Outcome<std::vector<uint8_t>> write_header(const Layout& layout) {
+  if (auto problem = layout_problem(layout)) return failure(Fault::InvalidSetting, *problem);
   std::vector<uint8_t> out(kMagic.begin(), kMagic.end());
   out.push_back(kVersion);
   out.push_back(static_cast<uint8_t>(layout.dtype));
@@ -130,22 +130,22 @@ Result<std::vector<uint8_t>> write_header(const Layout& layout) {
   return out;
 }
 
-static Result<std::vector<uint8_t>> encode_block_unguarded(const Layout& layout, const Settings& settings,
+static Outcome<std::vector<uint8_t>> encode_block_unguarded(const Layout& layout, const Settings& settings,
                                                            uint64_t block, const BlockView& view) {
-  if (auto problem = layout_problem(layout)) return fail(*problem);
-  if (auto problem = options_problem(settings.options)) return fail(*problem);
+  if (auto problem = layout_problem(layout)) return failure(Fault::InvalidSetting, *problem);
+  if (auto problem = options_problem(settings.options)) return failure(Fault::InvalidSetting, *problem);
   const auto cutoff = static_cast<uint8_t>(settings.options.cutoff);
   if (settings.chunk_samples != layout.chunk_samples || cutoff != layout.cutoff) {
-    return fail("settings differ from the layout's chunk length or cutoff");
+    return failure(Fault::InvalidSetting, "settings differ from the layout's chunk length or cutoff");
   }
   if (block >= layout.blocks()) {
-    return fail("block " + std::to_string(block) + " is past the " + std::to_string(layout.blocks()) + " blocks");
+    return failure(Fault::InvalidSetting, "block " + std::to_string(block) + " is past the " + std::to_string(layout.blocks()) + " blocks");
   }
   return layout.dtype == DType::Float32 ? encode_block_as<float>(layout, settings, block, view)
                                         : encode_block_as<double>(layout, settings, block, view);
 }
 
-static Result<std::vector<uint8_t>> encode_unguarded(const void* data, DType dtype, std::span<const uint64_t> shape,
+static Outcome<std::vector<uint8_t>> encode_unguarded(const void* data, DType dtype, std::span<const uint64_t> shape,
                                                      const Settings& settings, std::string metadata) {
   const Layout layout = make_layout(dtype, {shape.begin(), shape.end()}, settings, std::move(metadata));
   auto out = write_header(layout);
@@ -161,15 +161,15 @@ static Result<std::vector<uint8_t>> encode_unguarded(const void* data, DType dty
   return out;
 }
 
-Result<std::vector<uint8_t>> encode_block(const Layout& layout, const Settings& settings, uint64_t block,
+Outcome<std::vector<uint8_t>> encode_block(const Layout& layout, const Settings& settings, uint64_t block,
                                           const BlockView& view) {
-  return catch_out_of_memory(Error{"out of memory"},
+  return catch_out_of_memory(Error{Fault::OutOfMemory, "out of memory"},
                              [&] { return encode_block_unguarded(layout, settings, block, view); });
 }
 
-Result<std::vector<uint8_t>> encode(const void* data, DType dtype, std::span<const uint64_t> shape,
+Outcome<std::vector<uint8_t>> encode(const void* data, DType dtype, std::span<const uint64_t> shape,
                                     const Settings& settings, std::string metadata) {
-  return catch_out_of_memory(Error{"out of memory"},
+  return catch_out_of_memory(Error{Fault::OutOfMemory, "out of memory"},
                              [&] { return encode_unguarded(data, dtype, shape, settings, std::move(metadata)); });
 }
 

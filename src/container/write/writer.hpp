@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "src/container/layout.hpp"
-#include "src/container/result.hpp"
+#include "src/common/fault.hpp"
 #include "src/container/target/target_search.hpp"
 #include "src/buffer/write/options.hpp"
 
@@ -26,7 +26,7 @@ struct Settings {
 Layout make_layout(DType dtype, std::vector<uint64_t> shape, const Settings& settings, std::string metadata);
 
 // The header bytes: everything up to the first frame.
-Result<std::vector<uint8_t>> write_header(const Layout& layout);
+Outcome<std::vector<uint8_t>> write_header(const Layout& layout);
 
 // A strided view of one time block of every row: element (row r, sample i) of the block at
 // data + (r * row_stride + i * sample_stride) elements.
@@ -40,11 +40,11 @@ struct BlockView {
 // `settings`, whose chunk length and cutoff must be those of the layout. Blocks are independent:
 // coding them in any order or process and concatenating the frames in block order gives the
 // same bytes.
-Result<std::vector<uint8_t>> encode_block(const Layout& layout, const Settings& settings, uint64_t block,
+Outcome<std::vector<uint8_t>> encode_block(const Layout& layout, const Settings& settings, uint64_t block,
                                           const BlockView& view);
 
 // A whole C-contiguous array of `shape` (last axis time) as one container.
-Result<std::vector<uint8_t>> encode(const void* data, DType dtype, std::span<const uint64_t> shape,
+Outcome<std::vector<uint8_t>> encode(const void* data, DType dtype, std::span<const uint64_t> shape,
                                     const Settings& settings, std::string metadata = {});
 
 }  // namespace tidewell::container
