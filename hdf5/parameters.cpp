@@ -13,7 +13,7 @@ namespace {
 std::string problem(const std::string& what) { return "tidewell filter parameters: " + what; }
 
 bool known_coder(uint32_t code) {
-  return code <= static_cast<uint32_t>(kLastStoredCoder) || code == static_cast<uint32_t>(Coder::Auto);
+  return code <= static_cast<uint32_t>(last_stored_coder()) || code == static_cast<uint32_t>(Coder::Auto);
 }
 
 // Words 0 to 8, or the defaults when only the version is given.
@@ -32,9 +32,9 @@ Outcome<Coding> parse_coding(std::span<const uint32_t> words) {
   const uint32_t coder = words[word::kCoder], kind = words[word::kTargetKind];
   const float multiplier = std::bit_cast<float>(words[word::kMultiplier]);
   const double value = std::bit_cast<double>(uint64_t{words[word::kTargetHigh]} << 32 | words[word::kTargetLow]);
-  if (method > static_cast<uint32_t>(Method::Sym4)) return failure(Fault::InvalidSetting, problem("method code " + std::to_string(method)));
+  if (method >= kMethods.size()) return failure(Fault::InvalidSetting, problem("method code " + std::to_string(method)));
   if (scale < kMinScale || scale > kMaxScale) return failure(Fault::InvalidSetting, problem("scale " + std::to_string(scale) + " is not 6 to 12"));
-  if (cutoff > static_cast<uint32_t>(Cutoff::High)) return failure(Fault::InvalidSetting, problem("cutoff code " + std::to_string(cutoff)));
+  if (cutoff >= kCutoffs.size()) return failure(Fault::InvalidSetting, problem("cutoff code " + std::to_string(cutoff)));
   if (!known_coder(coder)) return failure(Fault::InvalidSetting, problem("coder code " + std::to_string(coder)));
   if (words[word::kMultiplier] != 0 && !(std::isfinite(multiplier) && multiplier > 0)) {
     return failure(Fault::InvalidSetting, problem("the multiplier is not positive and finite"));
@@ -106,8 +106,7 @@ Outcome<Parameters> parse(std::span<const uint32_t> words) {
                                                        "not set up by this filter"));
   }
   const uint32_t code = words[word::kDType];
-  if (code != static_cast<uint32_t>(container::DType::Float32) &&
-      code != static_cast<uint32_t>(container::DType::Float64)) {
+  if (code > UINT8_MAX || row_of(container::kDTypes, static_cast<container::DType>(code)) == nullptr) {
     return failure(Fault::InvalidSetting, problem("element type code " + std::to_string(code)));
   }
   Parameters p{*coding, static_cast<container::DType>(code), {words.begin() + word::kDims, words.end()}};

@@ -6,20 +6,38 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <string_view>
 
 namespace tidewell {
 
 // ---- Codes ---------------------------------------------------------------------------------
 
-// Wavelet family codes; they index kMethodTags (and the wavelet library's families).
+// Wavelet family codes; they index kMethods (and the wavelet library's families).
 enum class Method : uint8_t { Cdf53 = 0, Cdf97 = 1, Db4 = 2, Sym4 = 3 };
 
-// Entropy coder codes. The header's coder byte holds Deflate, Arans or CModel, never Auto: Auto
-// (255) is the options' code for "let compress choose", which resolves to CModel.
-enum class Coder : uint8_t { Deflate = 0, Arans = 1, CModel = 2, Auto = 255 };
+struct MethodRow {
+  Method code;
+  std::string_view name;       // as options take it
+  std::array<uint8_t, 4> tag;  // as the header stores it
+};
 
-// The last coder code a header may hold; a reader refuses anything above it.
-inline constexpr Coder kLastStoredCoder = Coder::CModel;
+inline constexpr std::array<MethodRow, 4> kMethods{{
+    {Method::Cdf53, "cdf53", {'c', 'f', '5', '3'}},
+    {Method::Cdf97, "cdf97", {'c', 'f', '9', '7'}},
+    {Method::Db4, "db4", {'d', 'b', '0', '4'}},
+    {Method::Sym4, "sym4", {'s', 'y', 'm', '4'}},
+}};
+
+// Dead-zone strength codes, chosen by the options and never stored in a buffer (a container
+// records its own); any other code behaves as Low.
+enum class Cutoff : uint8_t { Low = 0, Medium = 1, High = 2 };
+
+struct CutoffRow {
+  Cutoff code;
+  std::string_view name;
+};
+
+inline constexpr std::array<CutoffRow, 3> kCutoffs{{{Cutoff::Low, "low"}, {Cutoff::Medium, "medium"}, {Cutoff::High, "high"}}};
 
 // ---- Header --------------------------------------------------------------------------------
 
@@ -29,14 +47,6 @@ inline constexpr std::array<uint8_t, 4> kMagic{'T', 'D', 'W', 'L'};
 // A reader checks only the first byte; the second is written and never looked at.
 inline constexpr std::array<uint8_t, 2> kVersion{1, 2};
 inline constexpr std::array<uint8_t, 2> kFormatTag{'f', '3'};
-
-// The four-character tag of each method, indexed by its code.
-inline constexpr std::array<std::array<uint8_t, 4>, 4> kMethodTags{{
-    {'c', 'f', '5', '3'},
-    {'c', 'f', '9', '7'},
-    {'d', 'b', '0', '4'},
-    {'s', 'y', 'm', '4'},
-}};
 
 // Field offsets; every multi-byte field is little-endian.
 namespace offset {
@@ -135,29 +145,6 @@ inline constexpr uint32_t kProbHighest = 4081;
 inline constexpr size_t max_decisions(size_t block_bytes) {
   constexpr size_t kLimit = (SIZE_MAX / 256 - 16) / 8;
   return block_bytes > kLimit ? SIZE_MAX : (16 + 8 * block_bytes) * 256;
-}
-
-// ---- What a payload can carry --------------------------------------------------------------
-
-// The most coefficients a payload of `bytes` bytes could carry with `coder`, so that a header
-// claiming more is refused before anything is sized from it. Generous on purpose: refusing a
-// buffer the writer made would lose data, a margin costs nothing.
-inline constexpr uint64_t coefficient_capacity(Coder coder, uint64_t bytes) {
-  switch (coder) {
-    case Coder::Deflate:
-      // A DEFLATE stream expands at most about 1032 times (a 258-byte match in 2 bits); twice
-      // that in bytes, halved into 16-bit coefficients.
-      return 1032 * (bytes + 1);
-    case Coder::Arans: {
-      // Each coefficient is one byte of each plane, eight decisions per byte; a stored stream
-      // carries its bytes as they are.
-      const uint64_t coded = max_decisions(bytes) / 8;
-      return bytes / 2 > coded ? bytes / 2 : coded;
-    }
-    default:
-      // Every coefficient costs at least one decision (its zero flag).
-      return max_decisions(bytes);
-  }
 }
 
 }  // namespace tidewell

@@ -72,13 +72,7 @@ std::string TidewellError::message() const {
 
 const char* payload_reason(Coder coder, DecodeError error) {
   if (error == DecodeError::Truncated) return "Stream truncated";
-  // The rANS coders report a reservation that fails as the length that asked for it. A DEFLATE
-  // stream has no length of its own, so the pipeline reports its memory faults as OutOfMemory.
-  switch (coder) {
-    case Coder::Deflate: return "corrupt deflate stream";
-    case Coder::Arans: return "Inconsistent or oversized length in stream";
-    default: return "Inconsistent length in coefficient stream";
-  }
+  return resolve_coder_row(coder).fault_text;
 }
 
 }  // namespace tidewell

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "src/buffer/buffer_format.hpp"
+#include "src/coders/coder_table.hpp"
 #include "src/common/fault.hpp"
 
 namespace tidewell {
@@ -92,15 +93,6 @@ class TidewellError {
 
 template <class T>
 using Result = std::expected<T, TidewellError>;
-
-// What went wrong inside a payload decoder. Decoders report only the kind; the pipeline turns it
-// into the coder's own text where the message is chosen (payload_reason).
-enum class DecodeError : uint8_t {
-  Truncated,         // the bytes end before the data they announce
-  Corrupt,           // a value the format does not allow
-  LengthOutOfRange,  // a length or count beyond what the reader takes
-  OutOfMemory,       // storage for a claimed length cannot be had
-};
 
 // The reason text of a decoder failure, as users see it after "Can't decompress data, reason: ".
 // Each coder words its faults its own way, and these texts are part of what callers rely on.

@@ -24,11 +24,11 @@ bool is_finite_bits(uint32_t bits) { return (bits & 0x7FFFFFFFu) < 0x7F800000u; 
 
 }  // namespace
 
-std::array<uint8_t, 4> method_tag(Method method) { return kMethodTags[static_cast<uint8_t>(method)]; }
+std::array<uint8_t, 4> method_tag(Method method) { return kMethods[static_cast<uint8_t>(method)].tag; }
 
 std::optional<Method> method_of_tag(const std::array<uint8_t, 4>& tag) {
-  for (uint8_t code = 0; code < kMethodTags.size(); ++code) {
-    if (kMethodTags[code] == tag) return static_cast<Method>(code);
+  for (const MethodRow& row : kMethods) {
+    if (row.tag == tag) return row.code;
   }
   return std::nullopt;
 }
@@ -49,7 +49,7 @@ Result<TidewellHeader> TidewellHeader::from_bytes(std::span<const uint8_t> bytes
   h.scale = p[offset::kScale];
   if (h.scale < kMinScale || h.scale > kMaxScale) return std::unexpected(TidewellError::invalid_scale(h.scale));
   h.coder = p[offset::kCoder];
-  if (h.coder > static_cast<uint8_t>(kLastStoredCoder)) return std::unexpected(TidewellError::unknown_coder(h.coder));
+  if (h.coder > static_cast<uint8_t>(last_stored_coder())) return std::unexpected(TidewellError::unknown_coder(h.coder));
   h.reserved = p[offset::kReserved];
   h.samples = load_le32(p + offset::kSamples);
   for (size_t field : {offset::kMin, offset::kMax, offset::kMean}) {

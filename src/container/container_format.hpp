@@ -5,6 +5,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <string_view>
 
 namespace tidewell::container {
 
@@ -21,8 +22,31 @@ inline constexpr size_t kFramePrefixSize = 8;
 
 enum class DType : uint8_t { Float32 = 1, Float64 = 2 };
 
+struct DTypeRow {
+  DType code;
+  std::string_view name;  // as NumPy names it
+  size_t size;            // bytes an element
+};
+
+inline constexpr std::array<DTypeRow, 2> kDTypes{{{DType::Float32, "float32", 4}, {DType::Float64, "float64", 8}}};
+
+// Quality targets; the header stores the code, None for none. A new kind is a row here and its
+// measure in src/container/target/.
 enum class TargetKind : uint8_t { None = 0, MaxError = 1, RmsError = 2, SnrDb = 3, BitsPerSample = 4 };
-inline constexpr uint8_t kLastTargetKind = 4;
+
+struct TargetRow {
+  TargetKind code;
+  std::string_view name;  // as callers give it, a keyword in Python
+  std::string_view description;
+};
+
+inline constexpr std::array<TargetRow, 4> kTargets{{
+    {TargetKind::MaxError, "max_error", "largest absolute error, in the signal's units"},
+    {TargetKind::RmsError, "rms_error", "root-mean-square error, in the signal's units"},
+    {TargetKind::SnrDb, "snr_db", "signal-to-noise ratio in dB"},
+    {TargetKind::BitsPerSample, "bits_per_sample", "coded size of each chunk, in bits per sample"},
+}};
+inline constexpr uint8_t kLastTargetKind = static_cast<uint8_t>(kTargets.back().code);
 
 // How a run of non-finite samples is restored.
 enum class GapKind : uint8_t { NaN = 0, PosInf = 1, NegInf = 2 };

@@ -2,10 +2,7 @@
 
 #include <string>
 
-#include "src/coders/arans/arans_decode.hpp"
 #include "src/common/byte_io.hpp"
-#include "src/coders/cmodel/cmodel_decode.hpp"
-#include "src/coders/deflate/deflate_decode.hpp"
 #include "src/common/out_of_memory.hpp"
 
 namespace tidewell {
@@ -14,12 +11,12 @@ namespace {
 TidewellError failed(std::string reason) { return TidewellError::decompression_failed(std::move(reason)); }
 
 // Where the message of a decoder's failure is chosen.
-TidewellError payload_failure(Coder coder, DecodeError error, uint64_t coefficients) {
-  if (coder == Coder::Deflate && error == DecodeError::OutOfMemory) return TidewellError::out_of_memory(coefficients);
+TidewellError payload_failure(const CoderRow& row, DecodeError error, uint64_t coefficients) {
+  if (row.memory_fault_as_memory && error == DecodeError::OutOfMemory) return TidewellError::out_of_memory(coefficients);
   const Fault fault = error == DecodeError::Truncated     ? Fault::Truncated
                       : error == DecodeError::OutOfMemory ? Fault::OutOfMemory
                                                           : Fault::Damaged;
-  return TidewellError::decompression_failed(payload_reason(coder, error), fault);
+  return TidewellError::decompression_failed(payload_reason(row.code, error), fault);
 }
 
 Coefficients le_pairs(const std::vector<uint8_t>& bytes) {
@@ -28,10 +25,10 @@ Coefficients le_pairs(const std::vector<uint8_t>& bytes) {
   return out;
 }
 
-std::expected<Coefficients, DecodeError> decode(std::span<const uint8_t> payload, Coder coder,
+std::expected<Coefficients, DecodeError> decode(std::span<const uint8_t> payload, const CoderRow& row,
                                                 const BandSizes& sizes) {
-  if (coder == Coder::CModel) return decode_coeffs_flat(payload, sizes.band_lengths());
-  const auto bytes = coder == Coder::Arans ? decode_stream(payload) : inflate_raw(payload, 2 * sizes.total);
+  if (row.decode_bands != nullptr) return row.decode_bands(payload, sizes.band_lengths());
+  const auto bytes = row.decode_bytes(payload, 2 * sizes.total);
   if (!bytes) return std::unexpected(bytes.error());
   return le_pairs(*bytes);
 }
@@ -39,14 +36,15 @@ std::expected<Coefficients, DecodeError> decode(std::span<const uint8_t> payload
 }  // namespace
 
 Result<Coefficients> decode_payload(std::span<const uint8_t> payload, Coder coder, const BandSizes& sizes) {
-  if (sizes.total > coefficient_capacity(coder, payload.size())) {
+  const CoderRow& row = *find_coder(coder);
+  if (sizes.total > row.capacity(payload.size())) {
     return std::unexpected(failed("Payload of " + std::to_string(payload.size()) + " bytes cannot hold " +
                                   std::to_string(sizes.total) + " coefficients"));
   }
   // The decoders report their own memory faults; these are the pipeline's.
   return catch_out_of_memory(TidewellError::out_of_memory(sizes.total), [&]() -> Result<Coefficients> {
-    auto flat = decode(payload, coder, sizes);
-    if (!flat) return std::unexpected(payload_failure(coder, flat.error(), sizes.total));
+    auto flat = decode(payload, row, sizes);
+    if (!flat) return std::unexpected(payload_failure(row, flat.error(), sizes.total));
     if (flat->size() < sizes.total) {
       return std::unexpected(failed("Payload holds " + std::to_string(flat->size()) + " coefficients but " +
                                     std::to_string(sizes.total) + " are needed"));

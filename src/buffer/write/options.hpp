@@ -5,11 +5,10 @@
 #include <optional>
 
 #include "src/buffer/buffer_format.hpp"
+#include "src/coders/coder_table.hpp"
 
 namespace tidewell {
 
-// Dead-zone strength codes; any other code behaves as Low.
-enum class Cutoff : uint8_t { Low = 0, Medium = 1, High = 2 };
 
 // The codec trusts this record: method must be a Method and scale within kMinScale..kMaxScale
 // (the binding guarantees it). A coder code above CModel behaves as CModel.

@@ -4,9 +4,6 @@
 #include <span>
 #include <string>
 
-#include "src/coders/arans/arans_encode.hpp"
-#include "src/coders/cmodel/cmodel_encode.hpp"
-#include "src/coders/deflate/deflate_encode.hpp"
 #include "src/common/out_of_memory.hpp"
 
 namespace tidewell {
@@ -32,36 +29,35 @@ std::span<const uint8_t> as_le_bytes(const std::vector<int16_t>& coefficients) {
 
 }  // namespace
 
-Coder resolve_coder(Coder requested) {
-  return requested == Coder::Deflate || requested == Coder::Arans ? requested : Coder::CModel;
-}
+Coder resolve_coder(Coder requested) { return resolve_coder_row(requested).code; }
 
-Result<void> check_coder_limit(Coder coder, uint64_t coefficients, uint64_t max_arans_pairs) {
-  if (resolve_coder(coder) != Coder::Arans || coefficients <= max_arans_pairs) return {};
+Result<void> check_coder_limit(Coder coder, uint64_t coefficients, uint64_t cap) {
+  const CoderRow& row = resolve_coder_row(coder);
+  const uint64_t limit = row.max_coefficients == UINT64_MAX ? UINT64_MAX : std::min(row.max_coefficients, cap);
+  if (coefficients <= limit) return {};
   return std::unexpected(TidewellError::unsupported_configuration(
-      "The arans coder takes at most " + std::to_string(max_arans_pairs) + " coefficients, but this signal has " +
-      std::to_string(coefficients) + "; use the default coder"));
+      "The " + std::string(row.name) + " coder takes at most " + std::to_string(limit) +
+      " coefficients, but this signal has " + std::to_string(coefficients) + "; use the default coder"));
 }
 
 Result<Payload> encode_payload(BandList&& bands, Coder requested) {
-  const Coder coder = resolve_coder(requested);
+  const CoderRow& row = resolve_coder_row(requested);
   size_t count = 0;
   for (const auto& band : bands) count += band.size();
   const TidewellError out_of_memory = TidewellError::out_of_memory(count);
-  if (coder == Coder::CModel) {
+  if (row.encode_bands != nullptr) {
     return catch_out_of_memory(out_of_memory, [&]() -> Result<Payload> {
       const std::vector<std::span<const int16_t>> views(bands.begin(), bands.end());
-      return Payload{encode_coeffs(views), coder};
+      return Payload{row.encode_bands(views), row.code};
     });
   }
   auto all = concatenate(bands);
   if (!all) return std::unexpected(all.error());
   bands = {};
   return catch_out_of_memory(out_of_memory, [&]() -> Result<Payload> {
-    if (coder == Coder::Arans) return Payload{encode_stream(as_le_bytes(*all)), coder};
-    auto deflated = deflate_raw(as_le_bytes(*all));
-    if (!deflated) return std::unexpected(TidewellError::deflate_failed(std::move(deflated.error())));
-    return Payload{std::move(*deflated), coder};
+    auto coded = row.encode_bytes(as_le_bytes(*all));
+    if (!coded) return std::unexpected(TidewellError::deflate_failed(std::move(coded.error())));
+    return Payload{std::move(*coded), row.code};
   });
 }
 

@@ -10,23 +10,24 @@
 
 namespace tidewell {
 
-// The coder a request resolves to, as the header records it: Auto and every code above CModel
-// mean CModel.
+// The coder a request resolves to, as the header records it: Auto and every code no coder has
+// mean kDefaultCoder.
 Coder resolve_coder(Coder requested);
 
-// Refuses a request whose payload the reader could not take back: with the arans coder, more
-// than `max_arans_pairs` coefficients (one pair each). Cheap: compress asks before any coding
-// work. Tests lower the limit to reach it without a gigabyte signal.
-Result<void> check_coder_limit(Coder coder, uint64_t coefficients, uint64_t max_arans_pairs = kMaxAransPairs);
+// Refuses a request whose payload the reader could not take back: more coefficients than the
+// coder's reader takes (the arans coder's kMaxAransPairs, one pair each). Cheap: compress asks
+// before any coding work. Tests lower a coder's limit to `cap` to reach it without a gigabyte
+// signal.
+Result<void> check_coder_limit(Coder coder, uint64_t coefficients, uint64_t cap = UINT64_MAX);
 
 struct Payload {
   std::vector<uint8_t> bytes;
-  Coder coder;  // as resolved: Deflate, Arans or CModel
+  Coder coder;  // as resolved: a stored coder
 };
 
-// Consumes the bands. Fails with DeflateFailed when zlib does, OutOfMemory when memory runs out
-// (carrying the detail count when the deflate and arans coders cannot join the bands, as they
-// always have, and the coefficient count otherwise).
+// Consumes the bands. Fails with DeflateFailed when a coder's library does, OutOfMemory when
+// memory runs out (carrying the detail count when a coder of byte pairs cannot join the bands,
+// as they always have, and the coefficient count otherwise).
 Result<Payload> encode_payload(BandList&& bands, Coder coder);
 
 }  // namespace tidewell

@@ -9,11 +9,9 @@
 #include "src/buffer/write/analysis.hpp"
 #include "src/buffer/errors.hpp"
 #include "src/buffer/write/options.hpp"
+#include "src/coders/coder_table.hpp"
 
 namespace tidewell {
-
-// The deepest approximation, then the details of levels 1 (finest) to L.
-using BandList = std::vector<std::vector<int16_t>>;
 
 // Detail coefficients whose magnitude is below this become zero.
 uint16_t dead_zone_threshold(uint8_t scale, Cutoff cutoff);

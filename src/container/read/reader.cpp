@@ -159,7 +159,7 @@ Outcome<Frame> read_frame(std::span<const uint8_t> bytes, uint64_t index, uint64
     return failure(Fault::Damaged, name + "buffer of " + std::to_string(buffer.size()) + " bytes, its header says " +
                 std::to_string(uint64_t{header->payload_len} + kHeaderSize));
   }
-  if (samples > coefficient_capacity(static_cast<Coder>(header->coder), header->payload_len)) {
+  if (samples > find_coder(static_cast<Coder>(header->coder))->capacity(header->payload_len)) {
     return failure(Fault::Damaged, name + "a payload of " + std::to_string(header->payload_len) + " bytes cannot hold " +
                 std::to_string(samples) + " samples");
   }

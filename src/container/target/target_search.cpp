@@ -12,6 +12,7 @@
 #include <utility>
 
 #include "src/buffer/write/analysis.hpp"
+#include "src/common/code_table.hpp"
 #include "src/buffer/band_sizes.hpp"
 #include "src/buffer/write/compressor.hpp"
 #include "src/buffer/write/payload_encode.hpp"
@@ -50,14 +51,7 @@ std::string text(double v) {
   return buf;
 }
 
-const char* target_name(TargetKind kind) {
-  switch (kind) {
-    case TargetKind::MaxError: return "max_error";
-    case TargetKind::RmsError: return "rms_error";
-    case TargetKind::SnrDb: return "snr_db";
-    default: return "bits_per_sample";
-  }
-}
+std::string target_name(TargetKind kind) { return std::string(row_of(kTargets, kind)->name); }
 
 // Calls f(i) for every sample outside the gaps.
 template <class F>

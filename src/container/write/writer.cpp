@@ -23,7 +23,7 @@ void put_u32(std::vector<uint8_t>& out, uint32_t v) {
 }
 
 std::optional<std::string> options_problem(const CompressionOptions& o) {
-  if (static_cast<uint8_t>(o.method) > static_cast<uint8_t>(Method::Sym4)) {
+  if (static_cast<uint8_t>(o.method) >= kMethods.size()) {
     return "method code " + std::to_string(static_cast<uint8_t>(o.method)) + " is unknown";
   }
   if (o.scale < kMinScale || o.scale > kMaxScale) return "scale " + std::to_string(o.scale) + " is outside 6 to 12";
