@@ -16,6 +16,7 @@
 #include "binding/exceptions.hpp"
 #include "binding/once.hpp"
 #include "src/buffer/errors.hpp"
+#include "src/common/code_table.hpp"
 
 namespace tidewell::binding {
 namespace {
@@ -99,14 +100,6 @@ struct TextOption {
   PyObject* given = nullptr;  // nullptr when the default was taken
 };
 
-template <class Code>
-using Name = std::pair<std::string_view, Code>;
-
-constexpr Name<Method> kMethods[] = {
-    {"cdf53", Method::Cdf53}, {"cdf97", Method::Cdf97}, {"db4", Method::Db4}, {"sym4", Method::Sym4}};
-constexpr Name<Cutoff> kCutoffs[] = {{"low", Cutoff::Low}, {"medium", Cutoff::Medium}, {"high", Cutoff::High}};
-constexpr Name<Coder> kCoders[] = {
-    {"auto", Coder::Auto}, {"arans", Coder::Arans}, {"cmodel", Coder::CModel}, {"deflate", Coder::Deflate}};
 
 bool convert_text(PyObject* given, const char* parameter, TextOption& out) {
   if (!PyUnicode_Check(given)) {
@@ -151,16 +144,13 @@ bool convert_multiplier(PyObject* given, std::optional<float>& out) {
   return true;
 }
 
-// Maps an accepted text to its code; otherwise raises ValueError with `prefix`, the text as a
-// quoted literal and `suffix`.
-template <class Code>
-bool map_text(const TextOption& option, std::span<const Name<Code>> names, const char* prefix, const char* suffix,
-              Code& code) {
-  for (const auto& [name, value] : names) {
-    if (option.utf8 == name) {
-      code = value;
-      return true;
-    }
+// Maps an accepted text, a name in the table of codes `rows`, to its code; otherwise raises
+// ValueError with `prefix`, the text as a quoted literal and `suffix`.
+template <class Rows, class Code>
+bool map_text(const TextOption& option, const Rows& rows, const char* prefix, const char* suffix, Code& code) {
+  if (const auto* row = row_named(rows, option.utf8)) {
+    code = row->code;
+    return true;
   }
   raise_value_error(std::string(prefix) + quote_text(option.given) + suffix);
   return false;
@@ -192,11 +182,11 @@ std::optional<CompressionOptions> options_from_arguments(std::span<PyObject* con
     return std::nullopt;
   }
 
-  if (!map_text<Method>(method, kMethods, "Unknown method ", ", expected 'cdf97' or 'cdf53' or 'db4' or 'sym4'",
+  if (!map_text(method, kMethods, "Unknown method ", ", expected 'cdf97' or 'cdf53' or 'db4' or 'sym4'",
                 record.method)) {
     return std::nullopt;
   }
-  if (!map_text<Cutoff>(cutoff, kCutoffs, "Unknown cutoff level ", ", expected 'low' or 'medium' or 'high'",
+  if (!map_text(cutoff, kCutoffs, "Unknown cutoff level ", ", expected 'low' or 'medium' or 'high'",
                 record.cutoff)) {
     return std::nullopt;
   }
@@ -208,7 +198,8 @@ std::optional<CompressionOptions> options_from_arguments(std::span<PyObject* con
   record.coder = Coder::Auto;
   // The message lists three of the four accepted texts ("cmodel" is accepted all the same): it is
   // the module's own and callers match it; leave it be.
-  if (coder && !map_text<Coder>(*coder, kCoders, "Unknown coder ", ", expected 'auto', 'deflate', 'arans'", record.coder)) {
+  if (coder && !map_text(*coder, coder_names(), "Unknown coder ", ", expected 'auto', 'deflate', 'arans'",
+                         record.coder)) {
     return std::nullopt;
   }
   return record;
@@ -261,3 +252,15 @@ PyTypeObject* options_type() {
 }
 
 }  // namespace tidewell::binding
+
+int tidewell_options_record(PyObject* object, tidewell::CompressionOptions* record) {
+  // The caller holds the interpreter; the type exists since the module's exec step made it.
+  PyTypeObject* type = tidewell::binding::options_type();
+  if (type == nullptr) {
+    PyErr_Clear();
+    return -1;
+  }
+  if (object == nullptr || !PyObject_TypeCheck(object, type)) return -1;
+  *record = tidewell::binding::options_record(object);
+  return 0;
+}

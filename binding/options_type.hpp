@@ -11,8 +11,7 @@ namespace tidewell::binding {
 // Returns a borrowed reference, or nullptr with a Python error set.
 PyTypeObject* options_type();
 
-// An instance of options_type(): the record right after the object header. The package's private
-// module reads instances through this same definition, so the two modules cannot disagree on it.
+// An instance of options_type(): the record right after the object header.
 struct OptionsObject {
   PyObject_HEAD
   CompressionOptions record;
@@ -24,3 +23,10 @@ inline CompressionOptions options_record(PyObject* instance) {
 }
 
 }  // namespace tidewell::binding
+
+// The one function this module offers to other native code, so that the package's private
+// extension reads the options a caller made without knowing how instances are laid out: it copies
+// the record of a CompressionOptions into `record` and returns 0, or returns -1 for any other
+// object (no Python error is set). The extension finds it with dlsym in the loaded module.
+extern "C" __attribute__((visibility("default"))) int tidewell_options_record(PyObject* object,
+                                                                               tidewell::CompressionOptions* record);

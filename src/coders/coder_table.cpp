@@ -71,10 +71,13 @@ const CoderRow& resolve_coder_row(Coder requested) {
 
 Coder last_stored_coder() { return kRows.back().code; }
 
-std::optional<std::string_view> coder_name(Coder coder) {
-  if (coder == Coder::Auto) return "auto";
-  const CoderRow* row = find_coder(coder);
-  return row != nullptr ? std::optional(row->name) : std::nullopt;
+std::span<const CoderName> coder_names() {
+  static constexpr auto kNames = [] {
+    std::array<CoderName, kRows.size() + 1> names{{{Coder::Auto, "auto"}}};
+    for (size_t i = 0; i < kRows.size(); ++i) names[i + 1] = {kRows[i].code, kRows[i].name};
+    return names;
+  }();
+  return kNames;
 }
 
 }  // namespace tidewell

@@ -76,7 +76,11 @@ const CoderRow& resolve_coder_row(Coder requested);
 // The last coder code a header may hold; a reader refuses anything above it.
 Coder last_stored_coder();
 
-// The name of a code as options take it ("auto" for Auto), or nothing.
-std::optional<std::string_view> coder_name(Coder coder);
+// The codes options take, by name: "auto", then every stored coder.
+struct CoderName {
+  Coder code;
+  std::string_view name;
+};
+std::span<const CoderName> coder_names();
 
 }  // namespace tidewell

@@ -92,7 +92,7 @@ def _coding() -> Parser:
     group = parser.add_argument_group("coding")
     group.add_argument("--method", choices=METHODS, default="cdf97", help="wavelet (default cdf97)")
     group.add_argument("--cutoff", choices=CUTOFFS, default="low", help="dead-zone strength (default low)")
-    coders = [name for name in CODERS.values() if name != "auto"]
+    coders = [name for name in CODERS if name != "auto"]
     group.add_argument("--coder", choices=coders, help="entropy coder (default: the context model, cmodel)")
     group.add_argument(
         "--chunk",
