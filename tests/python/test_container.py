@@ -178,28 +178,28 @@ def test_single_byte_damage_inside_a_chunk_is_caught() -> None:
     for at in range(start, len(blob), 7):
         damaged = bytearray(blob)
         damaged[at] ^= 0x20
-        with pytest.raises(ValueError, match=r"^chunk \d+ \(row \d, block \d\): "):
+        with pytest.raises(tt.DamagedError, match=r"^chunk \d+ \(row \d, block \d\): "):
             tt.decode(damaged)
         assert tt.verify(damaged) is not None
 
 
-def test_every_prefix_and_many_flips_give_value_error() -> None:
+def test_every_prefix_is_truncated_and_flips_damaged() -> None:
     blob = sample_blob()
     for n in range(len(blob)):
-        with pytest.raises(ValueError):
+        with pytest.raises(tt.TruncatedError):
             tt.decode(blob[:n] if not blob[:n].startswith(b"TDWL") else b"")
-        with pytest.raises(ValueError):
+        with pytest.raises(tt.TruncatedError):
             list(tt.ContainerReader(io.BytesIO(blob[:n])))
     rng = np.random.default_rng(3)
     for _ in range(300):
         damaged = bytearray(blob)
         for at in rng.integers(0, len(blob), 3):
             damaged[at] ^= 1 << int(rng.integers(0, 8))
-        with pytest.raises(ValueError):
+        with pytest.raises(tt.DamagedError):
             tt.decode(damaged)
-    with pytest.raises(ValueError, match="1 unexpected bytes after the last chunk"):
+    with pytest.raises(tt.DamagedError, match="1 unexpected bytes after the last chunk"):
         tt.decode(blob + b"\0")
-    with pytest.raises(ValueError, match="unexpected bytes after the last chunk"):
+    with pytest.raises(tt.DamagedError, match="unexpected bytes after the last chunk"):
         list(tt.ContainerReader(io.BytesIO(blob + b"\0")))
 
 

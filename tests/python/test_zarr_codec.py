@@ -13,6 +13,7 @@ from typing import Any, Literal
 import numcodecs
 import numpy as np
 import pytest
+import tidewell_tools as tt
 import xarray as xr
 import zarr
 from test_container import GAPS, SHAPES_AND_GAPS, check_errors, recording
@@ -197,17 +198,22 @@ def damage(path: Path, how: str, other: Path) -> None:
 
 
 @pytest.mark.parametrize(
-    ("zarr_format", "how", "message"),
+    ("zarr_format", "how", "error", "message"),
     [
-        (3, "flipped byte", r"^chunk file://.*/a/c/1/0: chunk 1 \(row 1, block 0\): damaged: checksum"),
-        (3, "cut short", r"^chunk file://.*/a/c/1/0: container is cut short"),
-        (3, "chunk of another array", r"^chunk file://.*/a/c/1/0: holds float32 \(2, 50\), but the array's chunk is "),
-        (2, "flipped byte", r"^chunk 1 \(row 1, block 0\): damaged: checksum"),
-        (2, "cut short", r"^container is cut short"),
+        (3, "flipped byte", tt.DamagedError, r"^chunk file://.*/a/c/1/0: chunk 1 \(row 1, block 0\): damaged: checksum"),
+        (3, "cut short", tt.TruncatedError, r"^chunk file://.*/a/c/1/0: container is cut short"),
+        (
+            3,
+            "chunk of another array",
+            tt.DamagedError,
+            r"^chunk file://.*/a/c/1/0: holds float32 \(2, 50\), but the array's chunk is ",
+        ),
+        (2, "flipped byte", tt.DamagedError, r"^chunk 1 \(row 1, block 0\): damaged: checksum"),
+        (2, "cut short", tt.TruncatedError, r"^container is cut short"),
     ],
 )
 def test_damaged_chunk_is_an_error_not_a_wrong_value(
-    tmp_path: Path, zarr_format: Literal[2, 3], how: str, message: str
+    tmp_path: Path, zarr_format: Literal[2, 3], how: str, error: type[Exception], message: str
 ) -> None:
     x = recording((4, 300), "float32")
     create(tmp_path / "a", zarr_format, x.shape, (2, 100), "float32")[...] = x
@@ -215,7 +221,7 @@ def test_damaged_chunk_is_an_error_not_a_wrong_value(
     key = "c/1/0" if zarr_format == 3 else "1.0"
     damage(tmp_path / "a" / key, how, tmp_path / "b" / key)
     array = zarr.open_array(tmp_path / "a")
-    with pytest.raises(ValueError, match=message):
+    with pytest.raises(error, match=message):
         array[...]
     check_read_back(x[:2], array[:2])  # the other chunks still read
 
