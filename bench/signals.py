@@ -41,7 +41,7 @@ def music(n: int, rate: float = 44100.0, seed: int = 5) -> np.ndarray:
         t = np.arange(length) / rate
         pitch = 110.0 * 2.0 ** (rng.integers(0, 36) / 12.0)
         note = sum(np.sin(2 * np.pi * k * pitch * t) / k for k in range(1, 7))
-        out[start:start + length] += 0.3 * note * np.exp(-3.0 * t)
+        out[start : start + length] += 0.3 * note * np.exp(-3.0 * t)
         start += max(1, int(length * rng.uniform(0.5, 1.0)))
     return (out + rng.normal(0.0, 1e-3, n)).astype(np.float32)
 

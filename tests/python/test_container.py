@@ -93,8 +93,11 @@ def test_targets_met_on_every_chunk(kind: str, target: dict[str, float]) -> None
 
 def test_unreachable_target_says_what_is_reachable() -> None:
     x = recording((2, 3000))
-    with pytest.raises(ValueError, match=r"^chunk 0 \(row 0, block 0\): max_error=1e-09 is out of reach for this "
-                       r"chunk: the finest coding reaches [0-9.e-]+ \(16-bit coefficients"):
+    with pytest.raises(
+        ValueError,
+        match=r"^chunk 0 \(row 0, block 0\): max_error=1e-09 is out of reach for this "
+        r"chunk: the finest coding reaches [0-9.e-]+ \(16-bit coefficients",
+    ):
         tt.encode(x, max_error=1e-9)
     with pytest.raises(ValueError, match=r"snr_db=300 is out of reach .* reaches [0-9.]+ dB"):
         tt.encode(x, snr_db=300)

@@ -4,6 +4,7 @@ cover every way bytes can be damaged; these check that each kind keeps its class
 
 from __future__ import annotations
 
+import pickle
 import subprocess
 import sys
 from collections.abc import Callable
@@ -71,8 +72,6 @@ def test_bare_buffers_keep_the_modules_messages() -> None:
 
 
 def test_the_classes_are_one_hierarchy_that_pickles() -> None:
-    import pickle
-
     assert issubclass(tt.TruncatedError, tt.DamagedError)
     assert issubclass(tt.OutOfMemoryError, MemoryError)
     for cls in (tt.DamagedError, tt.TruncatedError, tt.SettingError, tt.OutOfReachError, tt.OutOfMemoryError):
@@ -131,6 +130,7 @@ def test_the_hdf5_filter_names_the_kind(tmp_path: Path) -> None:
         _, done = dumped_values(tmp_path / name, "--enable-error-stack")
         assert "tidewell filter: " in done.stderr and kind in done.stderr, done.stderr
 
+
 OUT_OF_MEMORY = """
 import resource
 import numpy as np
@@ -151,5 +151,7 @@ for call in (lambda: tt.encode(x, chunk_samples=1 << 25), lambda: Tidewell().enc
 
 
 def test_running_out_of_memory_is_its_own_class() -> None:
-    done = subprocess.run([sys.executable, "-c", OUT_OF_MEMORY], capture_output=True, text=True, timeout=120)
+    done = subprocess.run(
+        [sys.executable, "-c", OUT_OF_MEMORY], capture_output=True, text=True, timeout=120, check=False
+    )
     assert done.stdout.split("\n")[:2] == ["OutOfMemoryError True"] * 2, done.stderr

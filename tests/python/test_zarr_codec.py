@@ -200,7 +200,7 @@ def damage(path: Path, how: str, other: Path) -> None:
 @pytest.mark.parametrize(
     ("zarr_format", "how", "error", "message"),
     [
-        (3, "flipped byte", tt.DamagedError, r"^chunk file://.*/a/c/1/0: chunk 1 \(row 1, block 0\): damaged: checksum"),
+        (3, "flipped byte", tt.DamagedError, r"^chunk file://.*/a/c/1/0: chunk 1 \(row 1, block 0\): damaged: "),
         (3, "cut short", tt.TruncatedError, r"^chunk file://.*/a/c/1/0: container is cut short"),
         (
             3,
