@@ -8,15 +8,7 @@ import numpy as np
 import pytest
 import tidewell
 import tidewell_tools as tt
-
-
-def recording(shape: tuple[int, ...], dtype: str = "float64", seed: int = 5) -> np.ndarray:
-    """Slow waves, a random walk and a little noise on every row."""
-    rng = np.random.default_rng(seed)
-    t = np.arange(shape[-1])
-    rows = np.sin(t / 37.0) + 0.3 * np.sin(t / 5.3) + 0.02 * rng.standard_normal(shape).cumsum(axis=-1)
-    return (rows + 0.01 * rng.standard_normal(shape)).astype(dtype)
-
+from signals import recording
 
 GAPS = {
     "none": lambda x: None,

@@ -17,7 +17,7 @@ import pytest
 import tidewell
 import tidewell_tools as tt
 import zarr
-from test_container import recording
+from signals import recording
 from test_hdf5 import dumped_values, write
 from tidewell_tools import errors, hdf5
 from tidewell_tools.numcodecs_codec import Tidewell

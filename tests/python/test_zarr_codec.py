@@ -16,7 +16,8 @@ import pytest
 import tidewell_tools as tt
 import xarray as xr
 import zarr
-from test_container import GAPS, SHAPES_AND_GAPS, check_errors, recording
+from signals import recording
+from test_container import GAPS, SHAPES_AND_GAPS, check_errors
 from tidewell_tools.numcodecs_codec import Tidewell
 from tidewell_tools.zarr_codec import TidewellCodec
 from zarr.storage import LocalStore, StoreLike, ZipStore
