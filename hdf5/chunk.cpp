@@ -16,8 +16,8 @@ uint64_t chunk_bytes(const Parameters& p) {
 
 Outcome<std::vector<uint8_t>> encode_chunk(const Parameters& p, std::span<const uint8_t> data) {
   if (data.size() != chunk_bytes(p)) {
-    return failure(Fault::InvalidSetting, "tidewell filter: the chunk holds " + std::to_string(data.size()) + " bytes, its shape " +
-                std::to_string(chunk_bytes(p)));
+    return failure(Fault::InvalidSetting, "tidewell filter: the chunk holds " + std::to_string(data.size()) +
+                                              " bytes, its shape " + std::to_string(chunk_bytes(p)));
   }
   container::Settings settings;
   settings.options = p.coding.options;
@@ -30,7 +30,8 @@ Outcome<container::Checked> check_chunk(const Parameters& p, std::span<const uin
   auto checked = container::check(stored);
   if (!checked) return failure(checked.error().fault, "tidewell filter: " + checked.error().message);
   if (checked->layout.dtype != p.dtype || checked->layout.shape != p.chunk) {
-    return failure(Fault::Damaged, "tidewell filter: the stored chunk's element type or shape differs from the dataset's");
+    return failure(Fault::Damaged,
+                   "tidewell filter: the stored chunk's element type or shape differs from the dataset's");
   }
   return checked;
 }

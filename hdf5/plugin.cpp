@@ -26,13 +26,14 @@ Outcome<container::DType> dtype_of(const Host& host, abi::hid_t type) {
   if (cls == abi::kClassFloat && order == abi::kOrderLittleEndian && (size == 4 || size == 8)) {
     return size == 4 ? container::DType::Float32 : container::DType::Float64;
   }
-  return failure(Fault::InvalidSetting, "tidewell filter: the dataset's elements must be little-endian float32 or float64");
+  return failure(Fault::InvalidSetting,
+                 "tidewell filter: the dataset's elements must be little-endian float32 or float64");
 }
 
 Outcome<void> set_local_with(const Host& host, abi::hid_t dcpl, abi::hid_t type) {
   if (const std::string missing = host.missing_for_set_local(); !missing.empty()) {
     return failure(Fault::Internal, "tidewell filter: cannot find " + missing + " in " + host.library +
-                           ", the HDF5 library that loaded the plugin");
+                                        ", the HDF5 library that loaded the plugin");
   }
   auto dtype = dtype_of(host, type);
   if (!dtype) return std::unexpected(dtype.error());

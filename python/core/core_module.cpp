@@ -251,10 +251,10 @@ NB_MODULE(_core, m) {
       .def_ro("row", &ChunkInfo::row)
       .def_ro("block", &ChunkInfo::block)
       .def_ro("samples", &ChunkInfo::samples)
-      .def_prop_ro("method",
-                   [](const ChunkInfo& c) { return name_of(kMethods, *method_of_tag(c.header.method_tag)); })
+      .def_prop_ro("method", [](const ChunkInfo& c) { return name_of(kMethods, *method_of_tag(c.header.method_tag)); })
       .def_prop_ro("scale", [](const ChunkInfo& c) { return c.header.scale; })
-      .def_prop_ro("coder", [](const ChunkInfo& c) { return name_of(coder_names(), static_cast<Coder>(c.header.coder)); })
+      .def_prop_ro("coder",
+                   [](const ChunkInfo& c) { return name_of(coder_names(), static_cast<Coder>(c.header.coder)); })
       .def_prop_ro("multiplier", [](const ChunkInfo& c) { return c.header.quant_multiplier; })
       .def_ro("size", &ChunkInfo::size)
       .def_ro("gap_runs", &ChunkInfo::gap_runs)

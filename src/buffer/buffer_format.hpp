@@ -37,7 +37,8 @@ struct CutoffRow {
   std::string_view name;
 };
 
-inline constexpr std::array<CutoffRow, 3> kCutoffs{{{Cutoff::Low, "low"}, {Cutoff::Medium, "medium"}, {Cutoff::High, "high"}}};
+inline constexpr std::array<CutoffRow, 3> kCutoffs{
+    {{Cutoff::Low, "low"}, {Cutoff::Medium, "medium"}, {Cutoff::High, "high"}}};
 
 // ---- Header --------------------------------------------------------------------------------
 

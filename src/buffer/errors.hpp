@@ -45,7 +45,9 @@ class TidewellError {
   static TidewellError deflate_failed(std::string text) {
     return TidewellError(ErrorKind::DeflateFailed, Fault::Internal, std::move(text));
   }
-  static TidewellError out_of_memory(uint64_t count) { return number(ErrorKind::OutOfMemory, Fault::OutOfMemory, count); }
+  static TidewellError out_of_memory(uint64_t count) {
+    return number(ErrorKind::OutOfMemory, Fault::OutOfMemory, count);
+  }
   static TidewellError invalid_header(Fault fault = Fault::Damaged) {
     return TidewellError(ErrorKind::InvalidHeader, fault);
   }

@@ -49,7 +49,9 @@ Result<TidewellHeader> TidewellHeader::from_bytes(std::span<const uint8_t> bytes
   h.scale = p[offset::kScale];
   if (h.scale < kMinScale || h.scale > kMaxScale) return std::unexpected(TidewellError::invalid_scale(h.scale));
   h.coder = p[offset::kCoder];
-  if (h.coder > static_cast<uint8_t>(last_stored_coder())) return std::unexpected(TidewellError::unknown_coder(h.coder));
+  if (h.coder > static_cast<uint8_t>(last_stored_coder())) {
+    return std::unexpected(TidewellError::unknown_coder(h.coder));
+  }
   h.reserved = p[offset::kReserved];
   h.samples = load_le32(p + offset::kSamples);
   for (size_t field : {offset::kMin, offset::kMax, offset::kMean}) {

@@ -334,7 +334,9 @@ TEST(Faults, EachFailureSaysWhatACallerCanDoAboutIt) {
   bad_scale.options.scale = 13;
   const std::vector<uint64_t> shape{1000};
   const auto decoded_fault = [](std::span<const uint8_t> b) { return decode(b).error().fault; };
-  const auto encoded_fault = [&](const Settings& s) { return encode(x.data(), DType::Float64, shape, s).error().fault; };
+  const auto encoded_fault = [&](const Settings& s) {
+    return encode(x.data(), DType::Float64, shape, s).error().fault;
+  };
   EXPECT_EQ(decoded_fault(damaged), Fault::Damaged);
   EXPECT_EQ(decoded_fault(foreign), Fault::Damaged);
   EXPECT_EQ(decoded_fault(cut), Fault::Truncated);

@@ -170,9 +170,12 @@ TEST(Hdf5Plugin, SetLocalRefusesWhatItCannotCode) {
                                        "float64 [invalid_setting]");
   EXPECT_EQ(refusal({1}, {100}, 8, h5::kClassFloat, 1), refusal({1}, {100}, 2));
   EXPECT_EQ(refusal({1}, {}, 8), "tidewell filter: the dataset must be chunked [invalid_setting]");
-  EXPECT_EQ(refusal({2}, {100}, 8), "tidewell filter parameters: layout version 2 is unknown; this plugin reads 1 [invalid_setting]");
-  EXPECT_EQ(refusal({}, {100}, 8), "tidewell filter parameters: none given; the first word is the layout version, 1 [invalid_setting]");
-  EXPECT_EQ(refusal({1, 1, 11}, {100}, 8), "tidewell filter parameters: 3 words; give 1 (the defaults) or 9 [invalid_setting]");
+  EXPECT_EQ(refusal({2}, {100}, 8),
+            "tidewell filter parameters: layout version 2 is unknown; this plugin reads 1 [invalid_setting]");
+  EXPECT_EQ(refusal({}, {100}, 8),
+            "tidewell filter parameters: none given; the first word is the layout version, 1 [invalid_setting]");
+  EXPECT_EQ(refusal({1, 1, 11}, {100}, 8),
+            "tidewell filter parameters: 3 words; give 1 (the defaults) or 9 [invalid_setting]");
   EXPECT_EQ(refusal(bad_scale, {100}, 8), "tidewell filter parameters: scale 13 is not 6 to 12 [invalid_setting]");
   EXPECT_NE(refusal(bad_target, {100}, 8).find("target value is not positive"), std::string::npos);
 }
@@ -238,7 +241,8 @@ TEST(Hdf5Plugin, FailsOnDamagedOrForeignChunksWithAMessage) {
   // A float64 dataset whose chunk is the same float32 container is refused, not misread.
   const auto float32_words = fake.cd_values;
   fake.cd_values[word::kDType] = 2;
-  EXPECT_EQ(failure(stored), "tidewell filter: the stored chunk's element type or shape differs from the dataset's [damaged]");
+  EXPECT_EQ(failure(stored),
+            "tidewell filter: the stored chunk's element type or shape differs from the dataset's [damaged]");
   fake.cd_values = float32_words;
   fake.cd_values.pop_back();
   EXPECT_NE(failure(stored).find("do not hold a chunk shape"), std::string::npos);

@@ -12,7 +12,9 @@ TidewellError failed(std::string reason) { return TidewellError::decompression_f
 
 // Where the message of a decoder's failure is chosen.
 TidewellError payload_failure(const CoderRow& row, DecodeError error, uint64_t coefficients) {
-  if (row.memory_fault_as_memory && error == DecodeError::OutOfMemory) return TidewellError::out_of_memory(coefficients);
+  if (row.memory_fault_as_memory && error == DecodeError::OutOfMemory) {
+    return TidewellError::out_of_memory(coefficients);
+  }
   const Fault fault = error == DecodeError::Truncated     ? Fault::Truncated
                       : error == DecodeError::OutOfMemory ? Fault::OutOfMemory
                                                           : Fault::Damaged;

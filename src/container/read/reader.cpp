@@ -32,8 +32,9 @@ static Outcome<Checked> check_unguarded(std::span<const uint8_t> bytes, bool ver
   size_t pos = w.header_size;
   // Every frame takes at least kMinFrameSize bytes, which bounds what the count may reserve.
   if (chunks > (bytes.size() - pos) / kMinFrameSize) {
-    return failure(Fault::Truncated, "container is cut short: it declares " + std::to_string(chunks) + " chunks, but only " +
-                std::to_string(bytes.size() - pos) + " bytes follow its header");
+    return failure(Fault::Truncated, "container is cut short: it declares " + std::to_string(chunks) +
+                                         " chunks, but only " + std::to_string(bytes.size() - pos) +
+                                         " bytes follow its header");
   }
   w.frames.reserve(chunks);
   for (uint64_t index = 0; index < chunks; ++index) {
@@ -73,18 +74,22 @@ Outcome<size_t> header_size(std::span<const uint8_t> fixed) {
   if (fixed.size() < kFixedHeaderSize) {
     return failure(Fault::Truncated, "container header is cut short: " + std::to_string(fixed.size()) + " bytes");
   }
-  if (!std::equal(kMagic.begin(), kMagic.end(), fixed.begin())) return failure(Fault::Damaged, "not a tidewell container (bad magic)");
+  if (!std::equal(kMagic.begin(), kMagic.end(), fixed.begin())) {
+    return failure(Fault::Damaged, "not a tidewell container (bad magic)");
+  }
   if (fixed[4] != kVersion) {
-    return failure(Fault::Damaged, "container version " + std::to_string(fixed[4]) + " is not supported (this reader knows 1)");
+    return failure(Fault::Damaged,
+                   "container version " + std::to_string(fixed[4]) + " is not supported (this reader knows 1)");
   }
   const size_t rank = fixed[6];
   const uint32_t metadata = load_le32(&fixed[28]);
   if (rank == 0 || rank > kMaxRank) {
-    return failure(Fault::Damaged, "container header: rank " + std::to_string(rank) + " is outside 1 to " + std::to_string(kMaxRank));
+    return failure(Fault::Damaged,
+                   "container header: rank " + std::to_string(rank) + " is outside 1 to " + std::to_string(kMaxRank));
   }
   if (metadata > kMaxMetadataBytes) {
     return failure(Fault::Damaged, "container header: metadata of " + std::to_string(metadata) + " bytes exceeds " +
-                std::to_string(kMaxMetadataBytes));
+                                       std::to_string(kMaxMetadataBytes));
   }
   return kFixedHeaderSize + 8 * rank + metadata + kChecksumSize;
 }
@@ -93,16 +98,19 @@ Outcome<Layout> read_header(std::span<const uint8_t> bytes) {
   auto size = header_size(bytes);
   if (!size) return std::unexpected(size.error());
   if (bytes.size() < *size) {
-    return failure(Fault::Truncated, "container header is cut short: " + std::to_string(bytes.size()) + " of " + std::to_string(*size) +
-                " bytes");
+    return failure(Fault::Truncated, "container header is cut short: " + std::to_string(bytes.size()) + " of " +
+                                         std::to_string(*size) + " bytes");
   }
   const uint8_t* p = bytes.data();
   const uint32_t stored = load_le32(p + *size - kChecksumSize);
   const uint32_t computed = crc32c(bytes.first(*size - kChecksumSize));
   if (stored != computed) {
-    return failure(Fault::Damaged, "container header is damaged: checksum " + hex32(stored) + " stored, " + hex32(computed) + " computed");
+    return failure(Fault::Damaged, "container header is damaged: checksum " + hex32(stored) + " stored, " +
+                                       hex32(computed) + " computed");
   }
-  if (p[9] != 0 || p[10] != 0 || p[11] != 0) return failure(Fault::Damaged, "container header: reserved bytes are not zero");
+  if (p[9] != 0 || p[10] != 0 || p[11] != 0) {
+    return failure(Fault::Damaged, "container header: reserved bytes are not zero");
+  }
   Layout layout;
   layout.dtype = static_cast<DType>(p[5]);
   layout.cutoff = p[7];
@@ -118,12 +126,13 @@ Outcome<Layout> read_header(std::span<const uint8_t> bytes) {
 
 Outcome<size_t> frame_size(std::span<const uint8_t> prefix, uint64_t index, uint64_t rows) {
   if (prefix.size() < kFramePrefixSize) {
-    return failure(Fault::Truncated, chunk_name(index, rows) + ": cut short, " + std::to_string(prefix.size()) + " of " +
-                std::to_string(kFramePrefixSize) + " prefix bytes");
+    return failure(Fault::Truncated, chunk_name(index, rows) + ": cut short, " + std::to_string(prefix.size()) +
+                                         " of " + std::to_string(kFramePrefixSize) + " prefix bytes");
   }
   const size_t size = kFramePrefixSize + load_le32(prefix.data());
   if (size < kMinFrameSize) {
-    return failure(Fault::Damaged, chunk_name(index, rows) + ": frame of " + std::to_string(size) + " bytes is shorter than any chunk");
+    return failure(Fault::Damaged,
+                   chunk_name(index, rows) + ": frame of " + std::to_string(size) + " bytes is shorter than any chunk");
   }
   return size;
 }
@@ -134,7 +143,8 @@ Outcome<Frame> read_frame(std::span<const uint8_t> bytes, uint64_t index, uint64
   auto size = frame_size(bytes, index, rows);
   if (!size) return std::unexpected(size.error());
   if (bytes.size() < *size) {
-    return failure(Fault::Truncated, name + "cut short, " + std::to_string(bytes.size()) + " of " + std::to_string(*size) + " bytes");
+    return failure(Fault::Truncated,
+                   name + "cut short, " + std::to_string(bytes.size()) + " of " + std::to_string(*size) + " bytes");
   }
   const auto body = bytes.subspan(kFramePrefixSize, *size - kFramePrefixSize);
   if (verify) {
@@ -142,7 +152,8 @@ Outcome<Frame> read_frame(std::span<const uint8_t> bytes, uint64_t index, uint64
     for (int i = 0; i < 8; ++i) index_bytes[i] = static_cast<uint8_t>(index >> (8 * i));
     const uint32_t stored = load_le32(bytes.data() + 4), computed = crc32c(body, crc32c(index_bytes));
     if (stored != computed) {
-      return failure(Fault::Damaged, name + "damaged: checksum " + hex32(stored) + " stored, " + hex32(computed) + " computed");
+      return failure(Fault::Damaged,
+                     name + "damaged: checksum " + hex32(stored) + " stored, " + hex32(computed) + " computed");
     }
   }
   size_t pos = 0;
@@ -152,16 +163,16 @@ Outcome<Frame> read_frame(std::span<const uint8_t> bytes, uint64_t index, uint64
   auto header = TidewellHeader::from_bytes(buffer);
   if (!header) return failure(header.error().fault(), name + header.error().message());
   if (header->samples != samples) {
-    return failure(Fault::Damaged, name + "holds " + std::to_string(header->samples) + " samples where the layout has " +
-                std::to_string(samples));
+    return failure(Fault::Damaged, name + "holds " + std::to_string(header->samples) +
+                                       " samples where the layout has " + std::to_string(samples));
   }
   if (uint64_t{header->payload_len} + kHeaderSize != buffer.size()) {
     return failure(Fault::Damaged, name + "buffer of " + std::to_string(buffer.size()) + " bytes, its header says " +
-                std::to_string(uint64_t{header->payload_len} + kHeaderSize));
+                                       std::to_string(uint64_t{header->payload_len} + kHeaderSize));
   }
   if (samples > find_coder(static_cast<Coder>(header->coder))->capacity(header->payload_len)) {
-    return failure(Fault::Damaged, name + "a payload of " + std::to_string(header->payload_len) + " bytes cannot hold " +
-                std::to_string(samples) + " samples");
+    return failure(Fault::Damaged, name + "a payload of " + std::to_string(header->payload_len) +
+                                       " bytes cannot hold " + std::to_string(samples) + " samples");
   }
   return Frame{std::move(*gaps), buffer, *header, *size};
 }
@@ -193,8 +204,9 @@ Outcome<void> decode_into(std::span<const uint8_t> bytes, DType dtype, uint64_t 
   if (!w) return std::unexpected(w.error());
   if (w->layout.dtype != dtype || w->layout.elements() != count) {
     return failure(Fault::InvalidSetting, "the container holds " + std::to_string(w->layout.elements()) +
-                (w->layout.dtype == DType::Float32 ? " float32" : " float64") + " elements, not " +
-                std::to_string(count) + (dtype == DType::Float32 ? " float32" : " float64"));
+                                              (w->layout.dtype == DType::Float32 ? " float32" : " float64") +
+                                              " elements, not " + std::to_string(count) +
+                                              (dtype == DType::Float32 ? " float32" : " float64"));
   }
   return decode_checked(*w, out);
 }
@@ -214,11 +226,13 @@ static Outcome<Description> describe_unguarded(std::span<const uint8_t> bytes, b
 }
 
 Outcome<Checked> check(std::span<const uint8_t> bytes, bool verify) {
-  return catch_out_of_memory(Error{Fault::OutOfMemory, "out of memory"}, [&] { return check_unguarded(bytes, verify); });
+  return catch_out_of_memory(Error{Fault::OutOfMemory, "out of memory"},
+                             [&] { return check_unguarded(bytes, verify); });
 }
 
 Outcome<void> decode_checked(const Checked& w, void* out) {
-  return catch_out_of_memory(Error{Fault::OutOfMemory, "out of memory"}, [&] { return decode_checked_unguarded(w, out); });
+  return catch_out_of_memory(Error{Fault::OutOfMemory, "out of memory"},
+                             [&] { return decode_checked_unguarded(w, out); });
 }
 
 Outcome<Decoded> decode(std::span<const uint8_t> bytes) {
@@ -226,7 +240,8 @@ Outcome<Decoded> decode(std::span<const uint8_t> bytes) {
 }
 
 Outcome<Description> describe(std::span<const uint8_t> bytes, bool verify) {
-  return catch_out_of_memory(Error{Fault::OutOfMemory, "out of memory"}, [&] { return describe_unguarded(bytes, verify); });
+  return catch_out_of_memory(Error{Fault::OutOfMemory, "out of memory"},
+                             [&] { return describe_unguarded(bytes, verify); });
 }
 
 }  // namespace tidewell::container

@@ -104,7 +104,8 @@ Outcome<Coding> search_size(const Chunk& c, const Model& model, const Target& ta
   auto coarsest = code_at(c, c.coarsest, out);
   if (!coarsest) return coarsest;
   if (static_cast<double>(coarsest->payload.size()) <= budget || reach == OutOfReach::Closest) return coarsest;
-  return failure(Fault::OutOfReach, size_out_of_reach(target, static_cast<double>(coarsest->payload.size()), c.reference.size()));
+  return failure(Fault::OutOfReach,
+                 size_out_of_reach(target, static_cast<double>(coarsest->payload.size()), c.reference.size()));
 }
 
 }  // namespace tidewell::container

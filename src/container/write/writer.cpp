@@ -46,7 +46,8 @@ Outcome<ChunkSamples> load(const T* first, int64_t stride, size_t n, bool keep_r
     c.samples[i] = static_cast<float>(v);
     if (!std::isfinite(c.samples[i])) {
       if (std::isfinite(v)) {
-        return failure(Fault::InvalidSetting, "sample " + std::to_string(i) + " is finite but beyond the float32 range the codec stores");
+        return failure(Fault::InvalidSetting,
+                       "sample " + std::to_string(i) + " is finite but beyond the float32 range the codec stores");
       }
       gaps = true;
     }
@@ -77,7 +78,9 @@ Outcome<void> append_frame(std::vector<uint8_t>& out, uint64_t index, const Chun
   std::vector<uint8_t> body;
   write_gaps(c.gaps, body);
   body.insert(body.end(), buffer.begin(), buffer.end());
-  if (body.size() > std::numeric_limits<uint32_t>::max()) return failure(Fault::InvalidSetting, "frame exceeds 4 GiB; use shorter chunks");
+  if (body.size() > std::numeric_limits<uint32_t>::max()) {
+    return failure(Fault::InvalidSetting, "frame exceeds 4 GiB; use shorter chunks");
+  }
   std::array<uint8_t, 8> index_bytes;
   for (int i = 0; i < 8; ++i) index_bytes[i] = static_cast<uint8_t>(index >> (8 * i));
   put_u32(out, static_cast<uint32_t>(body.size()));
@@ -139,7 +142,8 @@ static Outcome<std::vector<uint8_t>> encode_block_unguarded(const Layout& layout
     return failure(Fault::InvalidSetting, "settings differ from the layout's chunk length or cutoff");
   }
   if (block >= layout.blocks()) {
-    return failure(Fault::InvalidSetting, "block " + std::to_string(block) + " is past the " + std::to_string(layout.blocks()) + " blocks");
+    return failure(Fault::InvalidSetting,
+                   "block " + std::to_string(block) + " is past the " + std::to_string(layout.blocks()) + " blocks");
   }
   return layout.dtype == DType::Float32 ? encode_block_as<float>(layout, settings, block, view)
                                         : encode_block_as<double>(layout, settings, block, view);
