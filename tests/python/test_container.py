@@ -98,14 +98,14 @@ def test_unreachable_target_says_what_is_reachable() -> None:
 @pytest.mark.parametrize(
     ("arguments", "error", "message"),
     [
-        ({"max_error": 0.1, "snr_db": 20}, ValueError, "at most one quality target, not max_error and snr_db"),
-        ({"max_error": 0.0}, ValueError, "max_error must be positive and finite, but it was 0.0"),
-        ({"rms_error": float("nan")}, ValueError, "rms_error must be positive and finite"),
+        ({"max_error": 0.1, "snr_db": 20}, tt.SettingError, "at most one quality target, not max_error and snr_db"),
+        ({"max_error": 0.0}, tt.SettingError, "max_error must be positive and finite, but it was 0.0"),
+        ({"rms_error": float("nan")}, tt.SettingError, "rms_error must be positive and finite"),
         ({"bits_per_sample": "2"}, TypeError, "bits_per_sample must be a number, not str"),
-        ({"chunk_samples": 0}, ValueError, "chunk_samples must be 1 to 2147483647, but it was 0"),
+        ({"chunk_samples": 0}, tt.SettingError, "chunk_samples must be 1 to 2147483647, but it was 0"),
         ({"options": "cdf97"}, TypeError, "options must be a tidewell.CompressionOptions, not str"),
         ({"metadata": [1]}, TypeError, "metadata must be a dict, not list"),
-        ({"metadata": {"x": "y" * 70_000}}, ValueError, "metadata of 70009 bytes exceeds 65536"),
+        ({"metadata": {"x": "y" * 70_000}}, tt.SettingError, "metadata of 70009 bytes exceeds 65536"),
     ],
 )
 def test_bad_arguments(arguments: dict[str, object], error: type[Exception], message: str) -> None:
@@ -120,8 +120,8 @@ def test_bad_arguments(arguments: dict[str, object], error: type[Exception], mes
         (np.arange(5), TypeError, "dtype int64 is not supported"),
         (np.array([1.0, None]), TypeError, "dtype object is not supported"),
         (np.ones(4, np.float16), TypeError, "dtype float16 is not supported"),
-        (np.array(1.0), ValueError, "a 0-d array has no time axis"),
-        (np.array([1e39, 0.0]), ValueError, r"chunk 0 \(row 0, block 0\): sample 0 is finite but beyond the float32"),
+        (np.array(1.0), tt.SettingError, "a 0-d array has no time axis"),
+        (np.array([1e39, 0.0]), tt.SettingError, r"chunk 0 \(row 0, block 0\): sample 0 is finite but beyond"),
     ],
 )
 def test_bad_arrays(array: object, error: type[Exception], message: str) -> None:

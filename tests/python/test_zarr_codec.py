@@ -33,11 +33,11 @@ CONFIGS = [
 ]
 
 BAD_CONFIGS = [
-    ({"max_error": 0.1, "snr_db": 20.0}, ValueError, "at most one quality target, not max_error and snr_db"),
-    ({"max_eror": 0.1}, ValueError, r"unknown tidewell codec setting 'max_eror'; known: method, scale"),
-    ({"method": "haar"}, ValueError, 'Unknown method "haar"'),
-    ({"scale": 3}, ValueError, "Only scaled 6..12 is supported"),
-    ({"rms_error": -1.0}, ValueError, "rms_error must be positive and finite"),
+    ({"max_error": 0.1, "snr_db": 20.0}, tt.SettingError, "at most one quality target, not max_error and snr_db"),
+    ({"max_eror": 0.1}, tt.SettingError, r"unknown tidewell codec setting 'max_eror'; known: method, scale"),
+    ({"method": "haar"}, tt.SettingError, 'Unknown method "haar"'),
+    ({"scale": 3}, tt.SettingError, "Only scaled 6..12 is supported"),
+    ({"rms_error": -1.0}, tt.SettingError, "rms_error must be positive and finite"),
     ({"bits_per_sample": "2"}, TypeError, "bits_per_sample must be a number, not str"),
 ]
 
@@ -107,7 +107,7 @@ def test_bad_config_refused_when_the_array_is_created(
 def test_arrays_it_cannot_code_are_refused_when_created(
     tmp_path: Path, dtype: str, shape: tuple[int, ...], message: str
 ) -> None:
-    with pytest.raises(ValueError, match=message):
+    with pytest.raises(tt.SettingError, match=message):
         zarr.create_array(tmp_path / "a", shape=shape, dtype=dtype, serializer=TidewellCodec(), compressors=None)
     assert not (tmp_path / "a" / "zarr.json").exists()
 
@@ -131,8 +131,8 @@ def test_numcodecs_round_trip(dtype: str, shape: tuple[int, ...], gaps: str) -> 
     [
         (b"\0" * 16, TypeError, "expected a numpy.ndarray of float32 or float64, not bytes"),
         (np.arange(8), TypeError, "dtype int64 is not supported"),
-        (np.zeros((3, 4), np.float32, order="F"), ValueError, r"in C order.*np.ascontiguousarray\(chunk\)"),
-        (np.zeros((3, 4), ">f4"), ValueError, "returns chunks in native byte order"),
+        (np.zeros((3, 4), np.float32, order="F"), tt.SettingError, r"in C order.*np.ascontiguousarray\(chunk\)"),
+        (np.zeros((3, 4), ">f4"), tt.SettingError, "returns chunks in native byte order"),
     ],
 )
 def test_numcodecs_chunks_it_cannot_return_are_refused(chunk: object, error: type[Exception], message: str) -> None:
@@ -144,7 +144,7 @@ def test_numcodecs_chunks_it_cannot_return_are_refused(chunk: object, error: typ
 def test_zarr_v2_layouts_it_cannot_return_are_refused(tmp_path: Path, options: dict[str, str], message: str) -> None:
     arguments: dict[str, Any] = {"shape": (3, 100), "chunks": (2, 50), "dtype": "float32", "zarr_format": 2, **options}
     array = zarr.create_array(tmp_path / "a", compressors=Tidewell(), filters=None, **arguments)
-    with pytest.raises(ValueError, match=message):
+    with pytest.raises(tt.SettingError, match=message):
         array[:] = recording((3, 100), "float32")
 
 
