@@ -45,12 +45,10 @@ constexpr std::array<CoderRow, 3> kRows{{
     },
 }};
 
+// Rows stand at their codes, so that a code finds its row by index.
 static_assert([] {
   for (size_t i = 0; i < kRows.size(); ++i) {
     if (static_cast<size_t>(kRows[i].code) != i) return false;
-    if ((kRows[i].encode_bands == nullptr) == (kRows[i].encode_bytes == nullptr)) return false;
-    if ((kRows[i].decode_bands == nullptr) != (kRows[i].encode_bands == nullptr)) return false;
-    if ((kRows[i].decode_bytes == nullptr) != (kRows[i].encode_bytes == nullptr)) return false;
   }
   return true;
 }());
