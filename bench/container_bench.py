@@ -11,16 +11,12 @@ Times are the minimum of several runs. scripts/bench runs it in its environment:
 """
 
 import argparse
-import sys
-from pathlib import Path
 
 import numpy as np
 import tidewell_tools as tt
+from signals import ecg_like
 from tidewell import CompressionOptions, compress_signal, decompress_signal
 from tidewell_tools import Target
-
-sys.path.insert(0, str(Path(__file__).resolve().parent.parent / "examples"))
-from demo import ecg_like
 from timing import best_seconds
 
 ROW = 1 << 20

@@ -12,15 +12,15 @@
 #include <string>
 #include <vector>
 
-#include "src/arans_decode.hpp"
-#include "src/arans_encode.hpp"
-#include "src/byte_io.hpp"
-#include "src/cmodel_decode.hpp"
-#include "src/cmodel_encode.hpp"
-#include "src/compressor.hpp"
-#include "src/container/writer.hpp"
-#include "src/header.hpp"
-#include "src/options.hpp"
+#include "src/coders/arans/arans_decode.hpp"
+#include "src/coders/arans/arans_encode.hpp"
+#include "src/common/byte_io.hpp"
+#include "src/coders/cmodel/cmodel_decode.hpp"
+#include "src/coders/cmodel/cmodel_encode.hpp"
+#include "src/buffer/write/compressor.hpp"
+#include "src/container/write/writer.hpp"
+#include "src/buffer/header.hpp"
+#include "src/buffer/write/options.hpp"
 
 namespace fs = std::filesystem;
 using Bytes = std::vector<uint8_t>;

@@ -4,47 +4,46 @@
 #include <cmath>
 #include <string>
 
-#include "src/format.hpp"
+#include "src/buffer/buffer_format.hpp"
 
 namespace tidewell::hdf5 {
 namespace {
 
-using container::fail;
-using container::Result;
-
-std::string problem(const std::string& what) { return "tidewell filter parameters: " + what; }
+std::unexpected<Error> refused(const std::string& what) {
+  return failure(Fault::InvalidSetting, "tidewell filter parameters: " + what);
+}
 
 bool known_coder(uint32_t code) {
-  return code <= static_cast<uint32_t>(kLastStoredCoder) || code == static_cast<uint32_t>(Coder::Auto);
+  return code <= static_cast<uint32_t>(last_stored_coder()) || code == static_cast<uint32_t>(Coder::Auto);
 }
 
 // Words 0 to 8, or the defaults when only the version is given.
-Result<Coding> parse_coding(std::span<const uint32_t> words) {
-  if (words.empty()) return fail(problem("none given; the first word is the layout version, 1"));
+Outcome<Coding> parse_coding(std::span<const uint32_t> words) {
+  if (words.empty()) return refused("none given; the first word is the layout version, 1");
   if (words[word::kVersion] != kLayoutVersion) {
-    return fail(problem("layout version " + std::to_string(words[word::kVersion]) + " is unknown; this plugin reads " +
-                        std::to_string(kLayoutVersion)));
+    return refused("layout version " + std::to_string(words[word::kVersion]) + " is unknown; this plugin reads " +
+                   std::to_string(kLayoutVersion));
   }
   if (words.size() == 1) return Coding{};
   if (words.size() < word::kUserWords) {
-    return fail(problem(std::to_string(words.size()) + " words; give 1 (the defaults) or " +
-                        std::to_string(word::kUserWords)));
+    return refused(std::to_string(words.size()) + " words; give 1 (the defaults) or " +
+                   std::to_string(word::kUserWords));
   }
   const uint32_t method = words[word::kMethod], scale = words[word::kScale], cutoff = words[word::kCutoff];
   const uint32_t coder = words[word::kCoder], kind = words[word::kTargetKind];
   const float multiplier = std::bit_cast<float>(words[word::kMultiplier]);
   const double value = std::bit_cast<double>(uint64_t{words[word::kTargetHigh]} << 32 | words[word::kTargetLow]);
-  if (method > static_cast<uint32_t>(Method::Sym4)) return fail(problem("method code " + std::to_string(method)));
-  if (scale < kMinScale || scale > kMaxScale) return fail(problem("scale " + std::to_string(scale) + " is not 6 to 12"));
-  if (cutoff > static_cast<uint32_t>(Cutoff::High)) return fail(problem("cutoff code " + std::to_string(cutoff)));
-  if (!known_coder(coder)) return fail(problem("coder code " + std::to_string(coder)));
+  if (method >= kMethods.size()) return refused("method code " + std::to_string(method));
+  if (scale < kMinScale || scale > kMaxScale) return refused("scale " + std::to_string(scale) + " is not 6 to 12");
+  if (cutoff >= kCutoffs.size()) return refused("cutoff code " + std::to_string(cutoff));
+  if (!known_coder(coder)) return refused("coder code " + std::to_string(coder));
   if (words[word::kMultiplier] != 0 && !(std::isfinite(multiplier) && multiplier > 0)) {
-    return fail(problem("the multiplier is not positive and finite"));
+    return refused("the multiplier is not positive and finite");
   }
-  if (kind > container::kLastTargetKind) return fail(problem("target kind " + std::to_string(kind)));
+  if (kind > container::kLastTargetKind) return refused("target kind " + std::to_string(kind));
   const bool none = kind == 0;
   if (none ? value != 0 : !(std::isfinite(value) && value > 0)) {
-    return fail(problem("the target value is not positive and finite (0 without a target)"));
+    return refused("the target value is not positive and finite (0 without a target)");
   }
   Coding c;
   c.options.method = static_cast<Method>(method);
@@ -90,30 +89,30 @@ std::vector<uint32_t> coding_words(const Coding& c) {
           static_cast<uint32_t>(value >> 32)};
 }
 
-Result<std::vector<uint32_t>> local_words(std::span<const uint32_t> given, container::DType dtype,
+Outcome<std::vector<uint32_t>> local_words(std::span<const uint32_t> given, container::DType dtype,
                                           std::span<const uint64_t> chunk) {
   auto coding = parse_coding(given);
   if (!coding) return std::unexpected(coding.error());
-  if (auto p = dataset_problem(dtype, chunk)) return fail(problem(*p));
+  if (auto p = dataset_problem(dtype, chunk)) return refused(*p);
   std::vector<uint32_t> words = coding_words(*coding);
   append_dataset(words, dtype, chunk);
   return words;
 }
 
-Result<Parameters> parse(std::span<const uint32_t> words) {
+Outcome<Parameters> parse(std::span<const uint32_t> words) {
   auto coding = parse_coding(words.first(std::min(words.size(), word::kUserWords)));
   if (!coding) return std::unexpected(coding.error());
   if (words.size() <= word::kRank || words.size() != word::kDims + words[word::kRank]) {
-    return fail(problem(std::to_string(words.size()) + " words do not hold a chunk shape; the dataset was "
-                                                       "not set up by this filter"));
+    return refused(std::to_string(words.size()) +
+                   " words do not hold a chunk shape; the dataset was "
+                   "not set up by this filter");
   }
   const uint32_t code = words[word::kDType];
-  if (code != static_cast<uint32_t>(container::DType::Float32) &&
-      code != static_cast<uint32_t>(container::DType::Float64)) {
-    return fail(problem("element type code " + std::to_string(code)));
+  if (code > UINT8_MAX || row_of(container::kDTypes, static_cast<container::DType>(code)) == nullptr) {
+    return refused("element type code " + std::to_string(code));
   }
   Parameters p{*coding, static_cast<container::DType>(code), {words.begin() + word::kDims, words.end()}};
-  if (auto problem_text = dataset_problem(p.dtype, p.chunk)) return fail(problem(*problem_text));
+  if (auto problem_text = dataset_problem(p.dtype, p.chunk)) return refused(*problem_text);
   return p;
 }
 

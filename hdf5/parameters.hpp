@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "src/container/layout.hpp"
-#include "src/container/result.hpp"
-#include "src/options.hpp"
+#include "src/common/fault.hpp"
+#include "src/buffer/write/options.hpp"
 
 namespace tidewell::hdf5 {
 
@@ -55,10 +55,10 @@ std::vector<uint32_t> coding_words(const Coding& coding);
 // set_local's work: the caller's words (1 word, 9 words, or a full set copied from another
 // dataset, whose dataset part is replaced) completed with the dataset's element type and chunk
 // shape. Refuses words it cannot code with.
-container::Result<std::vector<uint32_t>> local_words(std::span<const uint32_t> given, container::DType dtype,
+Outcome<std::vector<uint32_t>> local_words(std::span<const uint32_t> given, container::DType dtype,
                                                      std::span<const uint64_t> chunk);
 
 // A complete set of words, checked.
-container::Result<Parameters> parse(std::span<const uint32_t> words);
+Outcome<Parameters> parse(std::span<const uint32_t> words);
 
 }  // namespace tidewell::hdf5

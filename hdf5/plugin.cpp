@@ -20,36 +20,37 @@ namespace {
 // rank and a chunk shape of the highest rank.
 constexpr size_t kMaxWords = word::kDims + container::kMaxRank;
 
-container::Result<container::DType> dtype_of(const Host& host, abi::hid_t type) {
+Outcome<container::DType> dtype_of(const Host& host, abi::hid_t type) {
   const int cls = host.get_class(type), order = host.get_order(type);
   const size_t size = host.get_size(type);
   if (cls == abi::kClassFloat && order == abi::kOrderLittleEndian && (size == 4 || size == 8)) {
     return size == 4 ? container::DType::Float32 : container::DType::Float64;
   }
-  return container::fail("tidewell filter: the dataset's elements must be little-endian float32 or float64");
+  return failure(Fault::InvalidSetting,
+                 "tidewell filter: the dataset's elements must be little-endian float32 or float64");
 }
 
-container::Result<void> set_local_with(const Host& host, abi::hid_t dcpl, abi::hid_t type) {
+Outcome<void> set_local_with(const Host& host, abi::hid_t dcpl, abi::hid_t type) {
   if (const std::string missing = host.missing_for_set_local(); !missing.empty()) {
-    return container::fail("tidewell filter: cannot find " + missing + " in " + host.library +
-                           ", the HDF5 library that loaded the plugin");
+    return failure(Fault::Internal, "tidewell filter: cannot find " + missing + " in " + host.library +
+                                        ", the HDF5 library that loaded the plugin");
   }
   auto dtype = dtype_of(host, type);
   if (!dtype) return std::unexpected(dtype.error());
   abi::hsize_t dims[container::kMaxRank];
   const int rank = host.get_chunk(dcpl, static_cast<int>(container::kMaxRank), dims);
-  if (rank <= 0) return container::fail("tidewell filter: the dataset must be chunked");
+  if (rank <= 0) return failure(Fault::InvalidSetting, "tidewell filter: the dataset must be chunked");
   unsigned flags = 0, config = 0, given[kMaxWords];
   size_t count = kMaxWords;
   if (host.get_filter(dcpl, kFilterId, &flags, &count, given, 0, nullptr, &config) < 0) {
-    return container::fail("tidewell filter: cannot read the filter's parameters");
+    return failure(Fault::Internal, "tidewell filter: cannot read the filter's parameters");
   }
-  if (count > kMaxWords) return container::fail("tidewell filter parameters: too many words");
+  if (count > kMaxWords) return failure(Fault::InvalidSetting, "tidewell filter parameters: too many words");
   const std::vector<uint64_t> chunk(dims, dims + rank);
   auto words = local_words(std::span<const uint32_t>(given, count), *dtype, chunk);
   if (!words) return std::unexpected(words.error());
   if (host.modify_filter(dcpl, kFilterId, flags, words->size(), words->data()) < 0) {
-    return container::fail("tidewell filter: cannot store the filter's parameters");
+    return failure(Fault::Internal, "tidewell filter: cannot store the filter's parameters");
   }
   return {};
 }
@@ -61,7 +62,7 @@ struct Output {
   size_t size;
 };
 
-container::Result<Output> run(bool reverse, std::span<const uint32_t> words, std::span<const uint8_t> input) {
+Outcome<Output> run(bool reverse, std::span<const uint32_t> words, std::span<const uint8_t> input) {
   auto p = parse(words);
   if (!p) return std::unexpected(p.error());
   if (reverse) {
@@ -69,7 +70,7 @@ container::Result<Output> run(bool reverse, std::span<const uint32_t> words, std
     if (!checked) return std::unexpected(checked.error());
     const uint64_t size = chunk_bytes(*p);
     void* out = std::malloc(size);
-    if (out == nullptr) return container::fail("tidewell filter: out of memory");
+    if (out == nullptr) return failure(Fault::OutOfMemory, "tidewell filter: out of memory");
     if (auto decoded = decode_chunk(*checked, out); !decoded) {
       std::free(out);
       return std::unexpected(decoded.error());
@@ -79,10 +80,13 @@ container::Result<Output> run(bool reverse, std::span<const uint32_t> words, std
   auto encoded = encode_chunk(*p, input);
   if (!encoded) return std::unexpected(encoded.error());
   void* out = std::malloc(encoded->size());
-  if (out == nullptr) return container::fail("tidewell filter: out of memory");
+  if (out == nullptr) return failure(Fault::OutOfMemory, "tidewell filter: out of memory");
   std::memcpy(out, encoded->data(), encoded->size());
   return Output{out, encoded->size()};
 }
+
+// HDF5 shows only text: the kind goes at the end of the message, for a reader of its error stack.
+std::string shown(const Error& error) { return error.message + " [" + std::string(fault_name(error.fault)) + "]"; }
 
 // HDF5 calls these two through the class; their return address lies in the calling library.
 abi::herr_t set_local(abi::hid_t dcpl, abi::hid_t type, abi::hid_t) noexcept {
@@ -91,7 +95,7 @@ abi::herr_t set_local(abi::hid_t dcpl, abi::hid_t type, abi::hid_t) noexcept {
     const Host host = find_host(caller);
     auto done = set_local_with(host, dcpl, type);
     if (done) return 0;
-    host.report("set_local", done.error().message);
+    host.report("set_local", shown(done.error()));
   } catch (...) {
   }
   return -1;
@@ -109,7 +113,7 @@ size_t filter(unsigned flags, size_t count, const unsigned cd_values[], size_t n
       *buf_size = out->size;
       return out->size;
     }
-    find_host(caller).report("filter", out.error().message);
+    find_host(caller).report("filter", shown(out.error()));
   } catch (...) {
   }
   return 0;

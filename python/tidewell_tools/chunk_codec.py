@@ -10,14 +10,14 @@ from typing import Any
 
 import numpy as np
 
-from .arrays import Signal, as_signal
+from .arrays import DTYPES, Signal, as_signal
 from .container import decode, encode
+from .errors import DamagedError, SettingError, TidewellError
 from .settings import CodecOptions
-from .target import TARGET_CODES, Target, make_target
+from .target import TARGET_KINDS, Target, make_target
 
 OPTION_KEYS = ("method", "scale", "cutoff", "coder", "quant_multiplier")
-TARGET_KEYS = tuple(TARGET_CODES)
-CONFIG_KEYS = OPTION_KEYS + TARGET_KEYS
+CONFIG_KEYS = OPTION_KEYS + TARGET_KINDS
 
 
 @dataclass(frozen=True)
@@ -29,13 +29,13 @@ class CodecConfig:
 
     @classmethod
     def parse(cls, config: Mapping[str, Any]) -> CodecConfig:
-        """Checked configuration: ValueError or TypeError naming what is wrong with it."""
+        """Checked configuration: SettingError or TypeError naming what is wrong with it."""
         unknown = sorted(set(config) - set(CONFIG_KEYS))
         if unknown:
-            raise ValueError(
+            raise SettingError(
                 f"unknown tidewell codec setting {', '.join(map(repr, unknown))}; known: {', '.join(CONFIG_KEYS)}"
             )
-        target = make_target(**{key: config[key] for key in TARGET_KEYS if key in config})
+        target = make_target(**{key: config[key] for key in TARGET_KINDS if key in config})
         options = CodecOptions(**{key: config[key] for key in OPTION_KEYS if key in config})
         return cls(options, target)
 
@@ -58,13 +58,13 @@ class CodecConfig:
 
 
 def check_dtype(dtype: np.dtype[Any]) -> None:
-    if dtype.kind != "f" or dtype.itemsize not in (4, 8):
-        raise ValueError(f"the tidewell codec codes float32 and float64 arrays, not {dtype}")
+    if dtype.newbyteorder("=") not in DTYPES.values():
+        raise SettingError(f"the tidewell codec codes {' and '.join(DTYPES)} arrays, not {dtype}")
 
 
 def check_chunk_shape(shape: tuple[int, ...]) -> None:
     if not shape:
-        raise ValueError("the tidewell codec needs at least one dimension, the last being time; this array is 0-d")
+        raise SettingError("the tidewell codec needs at least one dimension, the last being time; this array is 0-d")
 
 
 def decode_chunk(data: Any, dtype: np.dtype[Any], shape: tuple[int, ...], where: str) -> Signal:
@@ -72,10 +72,10 @@ def decode_chunk(data: Any, dtype: np.dtype[Any], shape: tuple[int, ...], where:
     anything else are some other chunk's, and would be read as wrong values."""
     try:
         array = decode(data)
-    except ValueError as error:
-        raise ValueError(f"{where}: {error}") from None
+    except TidewellError as error:
+        raise type(error)(f"{where}: {error}") from None
     if array.dtype != dtype.newbyteorder("=") or array.shape != shape:
-        raise ValueError(
+        raise DamagedError(
             f"{where}: holds {array.dtype} {array.shape}, but the array's chunk is {dtype.newbyteorder('=')} {shape}"
         )
     return array
@@ -85,12 +85,12 @@ def chunk_signal(chunk: object) -> Signal:
     """``chunk`` as the codec takes it: what it decodes to must have the same memory layout."""
     signal = as_signal(chunk)
     if signal is not chunk:  # a copy in native byte order
-        raise ValueError(
+        raise SettingError(
             "the tidewell codec returns chunks in native byte order; convert the chunk, or give a Zarr v2 "
             "array a native-endian dtype"
         )
     if not signal.flags.c_contiguous:
-        raise ValueError(
+        raise SettingError(
             "the tidewell codec returns chunks in C order, time the last axis; pass np.ascontiguousarray(chunk), "
             "or create a Zarr v2 array with order='C'"
         )

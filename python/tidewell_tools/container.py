@@ -10,15 +10,15 @@ import numpy.typing as npt
 import tidewell
 
 from . import _core
-from .arrays import DTYPES, Signal, as_signal, dtype_code, metadata_bytes, metadata_dict, rows_view
-from .settings import CODERS, CUTOFFS, DEFAULT_CHUNK_SAMPLES, METHODS, Settings
-from .target import TARGET_CODES, Target, make_target
+from .arrays import DTYPES, Signal, as_signal, dtype_name, metadata_bytes, metadata_dict, rows_view
+from .errors import TidewellError
+from .settings import DEFAULT_CHUNK_SAMPLES, Settings
+from .target import Target, one_target
 
 if TYPE_CHECKING:
     from typing_extensions import Buffer
 
 BARE_MAGIC = b"TDWL"
-TARGET_KINDS = {code: kind for kind, code in TARGET_CODES.items()}
 
 
 def encode_block(block: Signal, index: int, length: int, settings: Settings) -> bytes:
@@ -30,14 +30,14 @@ def encode_block(block: Signal, index: int, length: int, settings: Settings) -> 
     :func:`encode`.
     """
     signal = as_signal(block)
-    return _core.encode_block(rows_view(signal), index, length, settings.as_tuple())
+    return _core.encode_block(rows_view(signal), index, length, settings.core())
 
 
 def header_bytes(
     shape: tuple[int, ...], dtype: npt.DTypeLike, settings: Settings, metadata: dict[str, Any] | None = None
 ) -> bytes:
     """The container header for an array of ``shape`` and ``dtype``: what comes before the frames."""
-    return _core.write_header(dtype_code(dtype), [int(d) for d in shape], settings.as_tuple(), metadata_bytes(metadata))
+    return _core.write_header(dtype_name(dtype), [int(d) for d in shape], settings.core(), metadata_bytes(metadata))
 
 
 def block_count(length: int, chunk_samples: int) -> int:
@@ -48,49 +48,45 @@ def block_count(length: int, chunk_samples: int) -> int:
 def encode(
     array: Signal,
     *,
-    max_error: float | None = None,
-    rms_error: float | None = None,
-    snr_db: float | None = None,
-    bits_per_sample: float | None = None,
     target: Target | None = None,
     options: tidewell.CompressionOptions | None = None,
     chunk_samples: int = DEFAULT_CHUNK_SAMPLES,
     metadata: dict[str, Any] | None = None,
+    **quality: float | None,
 ) -> bytes:
     """Compress a float32 or float64 array of any shape into one container.
 
     The last axis is time; each row along it is cut into chunks of ``chunk_samples`` and each chunk
     is coded on its own. NaN and ±inf are restored exactly where they were. At most one quality
-    target (``max_error``, ``rms_error``, ``snr_db``, ``bits_per_sample``, or ``target``) chooses
-    each chunk's multiplier; without one, ``options`` is used as it is. ``metadata`` is a small
-    JSON-serialisable dict stored with the data.
+    target, by keyword (``max_error``, ``rms_error``, ``snr_db``, ``bits_per_sample``: one per kind
+    in ``TARGET_KINDS``) or as ``target``, chooses each chunk's multiplier; without one, ``options``
+    is used as it is. ``metadata`` is a small JSON-serialisable dict stored with the data.
 
-    Raises TypeError for a wrong type or dtype, ValueError for a 0-d array, a bad setting, a value
-    beyond the float32 range, or a target that a chunk cannot reach (the message says what it can).
+    Raises TypeError for a wrong type or dtype, SettingError for a 0-d array, a bad setting or a
+    value beyond the float32 range, OutOfReachError for a target that a chunk cannot reach (the
+    message says what it can).
     """
     signal = as_signal(array)
-    given = make_target(max_error=max_error, rms_error=rms_error, snr_db=snr_db, bits_per_sample=bits_per_sample)
-    if given is not None and target is not None:
-        raise ValueError("give at most one quality target, not target and " + given.kind)
-    settings = Settings.create(options, given or target, chunk_samples)
+    settings = Settings.create(options, one_target(target, quality), chunk_samples)
     parts = [header_bytes(signal.shape, signal.dtype, settings, metadata)]
     rows = rows_view(signal)
     length = signal.shape[-1]
     if rows.shape[0] > 0:
+        core = settings.core()
         for index in range(block_count(length, settings.chunk_samples)):
             start = index * settings.chunk_samples
             part = rows[:, start : start + settings.chunk_samples]
-            parts.append(_core.encode_block(part, index, length, settings.as_tuple()))
+            parts.append(_core.encode_block(part, index, length, core))
     return b"".join(parts)
 
 
 def decode(data: Buffer) -> Signal:
     """The array a container holds, with its dtype and shape, or the float32 signal of a bare
-    buffer written by ``tidewell.compress_signal``. ValueError names the chunk and what is wrong
-    with damaged, cut or foreign bytes."""
+    buffer written by ``tidewell.compress_signal``. DamagedError (TruncatedError for cut bytes)
+    names the chunk and what is wrong with damaged, cut or foreign bytes."""
     view = memoryview(data)
     if view[:4] == BARE_MAGIC:
-        return tidewell.decompress_signal(view.tobytes())
+        return _core.decode_bare(view)
     _, array = _core.decode(view)
     return cast(Signal, array)
 
@@ -128,32 +124,46 @@ class ContainerInfo:
 
 def describe(data: Buffer, *, verify: bool = True) -> ContainerInfo:
     """Dtype, shape, chunk length, metadata and target of a container, and per chunk its options,
-    multiplier, coder, size and gaps. With ``verify`` every checksum is checked (ValueError naming
-    the first damaged chunk); without, only the structure is."""
+    multiplier, coder, size and gaps. With ``verify`` every checksum is checked (DamagedError
+    naming the first damaged chunk); without, only the structure is."""
     view = memoryview(data)
     layout, header_size, chunks = _core.describe(view, verify)
-    dtype, shape, chunk_samples, cutoff, kind, value, metadata = layout
     return ContainerInfo(
-        dtype=DTYPES[dtype],
-        shape=tuple(shape),
-        chunk_samples=chunk_samples,
-        metadata=metadata_dict(metadata),
-        target=Target(TARGET_KINDS[kind], value) if kind else None,
+        dtype=DTYPES[layout.dtype],
+        shape=tuple(layout.shape),
+        chunk_samples=layout.chunk_samples,
+        metadata=metadata_dict(layout.metadata),
+        target=target_of(layout),
         header_size=header_size,
         size=view.nbytes,
         chunks=tuple(
             ChunkInfo(
-                row, block, samples, METHODS[method], scale, CUTOFFS[cutoff], CODERS[coder], mult, size, gaps, runs
+                c.row,
+                c.block,
+                c.samples,
+                c.method,
+                c.scale,
+                layout.cutoff,
+                c.coder,
+                c.multiplier,
+                c.size,
+                c.gap_samples,
+                c.gap_runs,
             )
-            for row, block, samples, method, scale, coder, mult, size, runs, gaps in chunks
+            for c in chunks
         ),
     )
+
+
+def target_of(layout: _core.Layout) -> Target | None:
+    """The target a container header records."""
+    return None if layout.target is None else Target(layout.target, layout.target_value)
 
 
 def verify(data: Buffer) -> str | None:
     """None when every checksum holds and every frame is well formed, otherwise the first problem."""
     try:
         _core.describe(memoryview(data), True)
-    except ValueError as error:
+    except TidewellError as error:
         return str(error)
     return None

@@ -24,7 +24,7 @@ import tidewell
 
 from . import _core
 from .settings import CodecOptions, Settings
-from .target import Target, make_target
+from .target import Target, one_target
 
 FILTER_ID: int = _core.HDF5_FILTER_ID
 
@@ -43,26 +43,23 @@ def plugin_dir() -> str:
 
 def compression(
     *,
-    max_error: float | None = None,
-    rms_error: float | None = None,
-    snr_db: float | None = None,
-    bits_per_sample: float | None = None,
     target: Target | None = None,
     options: tidewell.CompressionOptions | CodecOptions | None = None,
+    **quality: float | None,
 ) -> Compression:
     """``compression=`` and ``compression_opts=`` for ``h5py.File.create_dataset``.
 
     The dataset must be chunked, of float32 or float64; each chunk is coded with ``options`` and at
-    most one quality target, met on every chunk as in :func:`tidewell_tools.encode`. A
+    most one quality target (by keyword, ``max_error=0.01`` and the like, or as ``target``), met on
+    every chunk as in :func:`tidewell_tools.encode`. A
     ``bits_per_sample`` target that a chunk cannot reach gives that chunk its coarsest coding; an
     error or SNR target out of reach makes the filter decline the chunk, which h5py's HDF5 then
-    stores exact and uncompressed. TypeError or ValueError for a bad setting.
+    stores exact and uncompressed. TypeError or SettingError for a bad setting. The filter's
+    messages on HDF5's error stack end with the kind of failure in brackets (``[damaged]``,
+    ``[truncated]``, ``[invalid_setting]``, ``[out_of_reach]``, ``[out_of_memory]``).
     """
-    given = make_target(max_error=max_error, rms_error=rms_error, snr_db=snr_db, bits_per_sample=bits_per_sample)
-    if given is not None and target is not None:
-        raise ValueError("give at most one quality target, not target and " + given.kind)
-    settings = Settings.create(options, given or target)
-    return {"compression": FILTER_ID, "compression_opts": tuple(_core.hdf5_parameters(settings.as_tuple()))}
+    settings = Settings.create(options, one_target(target, quality))
+    return {"compression": FILTER_ID, "compression_opts": tuple(_core.hdf5_parameters(settings.core()))}
 
 
 def _h5py() -> Any:

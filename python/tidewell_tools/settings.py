@@ -8,11 +8,13 @@ from dataclasses import dataclass
 import tidewell
 
 from . import _core
-from .target import TARGET_CODES, Target
+from .errors import SettingError
+from .target import Target
 
-METHODS = ("cdf53", "cdf97", "db4", "sym4")
-CUTOFFS = ("low", "medium", "high")
-CODERS = {0: "deflate", 1: "arans", 2: "cmodel", 255: "auto"}
+# The choices of each option, from the C++ tables.
+METHODS: tuple[str, ...] = tuple(_core.METHODS)
+CUTOFFS: tuple[str, ...] = tuple(_core.CUTOFFS)
+CODERS: tuple[str, ...] = tuple(_core.CODERS)
 DEFAULT_CHUNK_SAMPLES: int = _core.DEFAULT_CHUNK_SAMPLES
 MAX_CHUNK_SAMPLES: int = _core.MAX_CHUNK_SAMPLES
 
@@ -35,14 +37,16 @@ class CodecOptions:
         """The fields of ``options``; the defaults for None."""
         if options is None:
             return cls()
-        if type(options) is not tidewell.CompressionOptions:
-            raise TypeError(f"options must be a tidewell.CompressionOptions, not {type(options).__name__}")
-        method, scale, cutoff, coder, multiplier = _core.options_fields(options)
-        return cls(METHODS[method], scale, CUTOFFS[cutoff] if cutoff < 3 else "low", CODERS[coder], multiplier)
+        fields = _core.Settings(options)
+        return cls(fields.method, fields.scale, fields.cutoff, fields.coder, fields.quant_multiplier)
 
     def to_options(self) -> tidewell.CompressionOptions:
+        """The module's options; SettingError with the module's message for a value it refuses."""
         coder = None if self.coder == "auto" else self.coder
-        return tidewell.CompressionOptions(self.method, self.scale, self.cutoff, coder, self.quant_multiplier)
+        try:
+            return tidewell.CompressionOptions(self.method, self.scale, self.cutoff, coder, self.quant_multiplier)
+        except ValueError as error:
+            raise SettingError(str(error)) from None
 
 
 @dataclass(frozen=True)
@@ -60,27 +64,21 @@ class Settings:
         target: Target | None = None,
         chunk_samples: int = DEFAULT_CHUNK_SAMPLES,
     ) -> Settings:
-        """Checked settings: TypeError or ValueError for anything that cannot be coded."""
+        """Checked settings: TypeError or SettingError for anything that cannot be coded."""
         if target is not None and not isinstance(target, Target):
             raise TypeError(f"target must be a Target, not {type(target).__name__}")
         chunk = operator.index(chunk_samples)
         if not 1 <= chunk <= MAX_CHUNK_SAMPLES:
-            raise ValueError(f"chunk_samples must be 1 to {MAX_CHUNK_SAMPLES}, but it was {chunk}")
+            raise SettingError(f"chunk_samples must be 1 to {MAX_CHUNK_SAMPLES}, but it was {chunk}")
         codec = options if isinstance(options, CodecOptions) else CodecOptions.of(options)
         return cls(codec, target, chunk)
 
-    def as_tuple(self) -> _core.SettingsTuple:
-        o = self.options
-        coder = next(code for code, name in CODERS.items() if name == o.coder)
-        kind = 0 if self.target is None else TARGET_CODES[self.target.kind]
-        value = 0.0 if self.target is None else self.target.value
-        return (
-            METHODS.index(o.method),
-            o.scale,
-            CUTOFFS.index(o.cutoff),
-            coder,
-            o.quant_multiplier,
-            kind,
-            value,
+    def core(self) -> _core.Settings:
+        """The settings as the C++ container takes them."""
+        target = self.target
+        return _core.Settings(
+            self.options.to_options(),
+            None if target is None else target.kind,
+            0.0 if target is None else target.value,
             self.chunk_samples,
         )

@@ -12,9 +12,10 @@ import numpy.typing as npt
 import tidewell
 
 from . import _core
-from .arrays import DTYPES, Signal, dtype_code, metadata_dict
-from .container import TARGET_KINDS, block_count, encode_block, header_bytes
-from .settings import CUTOFFS, DEFAULT_CHUNK_SAMPLES, Settings
+from .arrays import DTYPES, Signal, dtype_name, metadata_dict
+from .container import block_count, encode_block, header_bytes, target_of
+from .errors import DamagedError, SettingError, TruncatedError
+from .settings import DEFAULT_CHUNK_SAMPLES, Settings
 from .target import Target
 
 # Reads grow with the bytes that arrive, never with what a length field claims.
@@ -27,7 +28,7 @@ def _read_exact(source: BinaryIO, size: int, what: str) -> bytes:
     while have < size:
         piece = source.read(min(size - have, _READ_PIECE))
         if not piece:
-            raise ValueError(f"{what}: cut short, {have} of {size} bytes")
+            raise TruncatedError(f"{what}: cut short, {have} of {size} bytes")
         parts.append(piece)
         have += len(piece)
     return b"".join(parts)
@@ -55,7 +56,7 @@ class ContainerWriter:
     ) -> None:
         self.settings = Settings.create(options, target, chunk_samples)
         self.shape = tuple(int(d) for d in shape)
-        self.dtype = DTYPES[dtype_code(dtype)]
+        self.dtype = DTYPES[dtype_name(dtype)]
         header = header_bytes(self.shape, self.dtype, self.settings, metadata)
         rows = int(np.prod(self.shape[:-1], dtype=np.int64))
         self.blocks = block_count(self.shape[-1], chunk_samples) if rows else 0
@@ -69,22 +70,22 @@ class ContainerWriter:
 
     def write_block(self, array: Signal) -> None:
         if self.next_block >= self.blocks:
-            raise ValueError(f"all {self.blocks} blocks are already written")
+            raise SettingError(f"all {self.blocks} blocks are already written")
         expected = (*self.shape[:-1], self.block_length(self.next_block))
         if not isinstance(array, np.ndarray) or array.dtype != self.dtype or array.shape != expected:
             got = f"{array.dtype} {array.shape}" if isinstance(array, np.ndarray) else type(array).__name__
-            raise ValueError(f"block {self.next_block} must be {self.dtype} {expected}, not {got}")
+            raise SettingError(f"block {self.next_block} must be {self.dtype} {expected}, not {got}")
         self.write_frames(encode_block(array, self.next_block, self.shape[-1], self.settings))
 
     def write_frames(self, frames: bytes) -> None:
         if self.next_block >= self.blocks:
-            raise ValueError(f"all {self.blocks} blocks are already written")
+            raise SettingError(f"all {self.blocks} blocks are already written")
         self._file.write(frames)
         self.next_block += 1
 
     def close(self) -> None:
         if self.next_block != self.blocks:
-            raise ValueError(f"{self.next_block} of {self.blocks} blocks were written")
+            raise SettingError(f"{self.next_block} of {self.blocks} blocks were written")
 
     def __enter__(self) -> ContainerWriter:
         return self
@@ -98,20 +99,20 @@ class ContainerWriter:
 
 class ContainerReader:
     """Reads a container's header at once, then yields its time blocks, each an array of shape
-    (*shape[:-1], k), in order. Every frame's checksum is checked before it is decoded; damage,
-    truncation and trailing bytes raise ValueError naming the chunk."""
+    (*shape[:-1], k), in order. Every frame's checksum is checked before it is decoded; damage and
+    trailing bytes raise DamagedError, truncation TruncatedError, naming the chunk."""
 
     def __init__(self, fileobj: BinaryIO) -> None:
         self._file = fileobj
         fixed = _read_exact(fileobj, _core.FIXED_HEADER_SIZE, "container header")
         rest = _read_exact(fileobj, _core.header_size(fixed) - len(fixed), "container header")
-        dtype, shape, chunk_samples, cutoff, kind, value, metadata = _core.read_header(fixed + rest)
-        self.dtype = DTYPES[dtype]
-        self.shape = tuple(shape)
-        self.chunk_samples = chunk_samples
-        self.cutoff = CUTOFFS[cutoff]
-        self.target = Target(TARGET_KINDS[kind], value) if kind else None
-        self.metadata = metadata_dict(metadata)
+        layout = _core.read_header(fixed + rest)
+        self.dtype = DTYPES[layout.dtype]
+        self.shape = tuple(layout.shape)
+        self.chunk_samples = chunk_samples = layout.chunk_samples
+        self.cutoff = layout.cutoff
+        self.target = target_of(layout)
+        self.metadata = metadata_dict(layout.metadata)
         self.rows = int(np.prod(self.shape[:-1], dtype=np.int64))
         self.blocks = block_count(self.shape[-1], chunk_samples) if self.rows else 0
 
@@ -121,10 +122,10 @@ class ContainerReader:
             chunks = [self._read_chunk(block * self.rows + row, length) for row in range(self.rows)]
             yield cast(Signal, np.stack(chunks).reshape(*self.shape[:-1], length))
         if self._file.read(1):
-            raise ValueError("unexpected bytes after the last chunk")
+            raise DamagedError("unexpected bytes after the last chunk")
 
     def _read_chunk(self, index: int, length: int) -> Signal:
         where = f"chunk {index} (row {index % self.rows}, block {index // self.rows})"
         prefix = _read_exact(self._file, _core.FRAME_PREFIX_SIZE, where)
         body = _read_exact(self._file, _core.frame_size(prefix, index, self.rows) - len(prefix), where)
-        return cast(Signal, _core.decode_frame(prefix + body, index, self.rows, length, dtype_code(self.dtype)))
+        return cast(Signal, _core.decode_frame(prefix + body, index, self.rows, length, self.dtype.name))

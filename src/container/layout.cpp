@@ -24,7 +24,7 @@ uint64_t Layout::block_length(uint64_t block) const {
 }
 
 std::optional<std::string> layout_problem(const Layout& layout) {
-  if (layout.dtype != DType::Float32 && layout.dtype != DType::Float64) return "unknown element type";
+  if (row_of(kDTypes, layout.dtype) == nullptr) return "unknown element type";
   if (layout.shape.empty() || layout.shape.size() > kMaxRank) {
     return "rank " + std::to_string(layout.shape.size()) + " is outside 1 to " + std::to_string(kMaxRank);
   }
@@ -40,7 +40,7 @@ std::optional<std::string> layout_problem(const Layout& layout) {
     return "chunk length " + std::to_string(layout.chunk_samples) + " is outside 1 to " +
            std::to_string(kMaxChunkSamples);
   }
-  if (layout.cutoff > 2) return "cutoff code " + std::to_string(layout.cutoff) + " is unknown";
+ if (layout.cutoff >= kCutoffs.size()) return "cutoff code " + std::to_string(layout.cutoff) + " is unknown";
   if (static_cast<uint8_t>(layout.target.kind) > kLastTargetKind) return "target kind is unknown";
   const bool none = layout.target.kind == TargetKind::None;
   if (none ? layout.target.value != 0 : !(std::isfinite(layout.target.value) && layout.target.value > 0)) {

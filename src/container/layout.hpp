@@ -7,7 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "src/container/format.hpp"
+#include "src/buffer/buffer_format.hpp"
+#include "src/common/code_table.hpp"
+#include "src/container/container_format.hpp"
 
 namespace tidewell::container {
 
@@ -33,7 +35,7 @@ struct Layout {
   uint64_t blocks() const;
   uint64_t chunks() const { return rows() == 0 ? 0 : rows() * blocks(); }
   uint64_t block_length(uint64_t block) const;
-  size_t element_size() const { return dtype == DType::Float32 ? 4 : 8; }
+  size_t element_size() const { return row_of(kDTypes, dtype)->size; }
 };
 
 // Why a layout cannot be written or read (rank, element count, chunk length, metadata size,

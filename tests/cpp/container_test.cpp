@@ -10,12 +10,12 @@
 #include <vector>
 
 #include "fuzz/properties/container.hpp"
-#include "src/byte_io.hpp"
+#include "src/common/byte_io.hpp"
 #include "src/container/crc32c.hpp"
-#include "src/container/reader.hpp"
-#include "src/container/target_search.hpp"
-#include "src/container/writer.hpp"
-#include "src/decompressor.hpp"
+#include "src/container/read/reader.hpp"
+#include "src/container/target/target_search.hpp"
+#include "src/container/write/writer.hpp"
+#include "src/buffer/read/decompressor.hpp"
 
 namespace tidewell::container {
 namespace {
@@ -319,6 +319,34 @@ TEST(Reader, DescribesWithoutDecoding) {
   EXPECT_EQ(info->chunks[0].gap_samples, 1u);
   EXPECT_EQ(info->chunks[8].gap_runs, 0u);
   EXPECT_EQ(info->chunks[2].gap_runs, 1u);  // sample 2000 is the first of row 2
+}
+
+// Each failure carries its kind, so that callers branch without reading the message.
+TEST(Faults, EachFailureSaysWhatACallerCanDoAboutIt) {
+  const auto bytes = sample_container();
+  auto damaged = bytes;
+  damaged[damaged.size() / 2] ^= 0x10;
+  auto foreign = bytes;
+  foreign[0] = 'X';
+  const auto cut = std::span(bytes).first(bytes.size() - 3);
+  const std::vector<double> x = signal(1000, "smooth");
+  Settings bad_scale;
+  bad_scale.options.scale = 13;
+  const std::vector<uint64_t> shape{1000};
+  const auto decoded_fault = [](std::span<const uint8_t> b) { return decode(b).error().fault; };
+  const auto encoded_fault = [&](const Settings& s) {
+    return encode(x.data(), DType::Float64, shape, s).error().fault;
+  };
+  EXPECT_EQ(decoded_fault(damaged), Fault::Damaged);
+  EXPECT_EQ(decoded_fault(foreign), Fault::Damaged);
+  EXPECT_EQ(decoded_fault(cut), Fault::Truncated);
+  EXPECT_EQ(decoded_fault(std::span(bytes).first(10)), Fault::Truncated);
+  EXPECT_EQ(encoded_fault(bad_scale), Fault::InvalidSetting);
+  EXPECT_EQ(encoded_fault(with_target(TargetKind::MaxError, 1e-12)), Fault::OutOfReach);
+  EXPECT_EQ(encoded_fault(with_target(TargetKind::BitsPerSample, 1e-4)), Fault::OutOfReach);
+  std::vector<double> wide(1000, 1.0);
+  wide[3] = 1e300;
+  EXPECT_EQ(encode(wide.data(), DType::Float64, shape, Settings{}).error().fault, Fault::InvalidSetting);
 }
 
 }  // namespace

@@ -14,7 +14,7 @@
 
 #include "hdf5/hdf5_abi.hpp"
 #include "hdf5/parameters.hpp"
-#include "src/container/reader.hpp"
+#include "src/container/read/reader.hpp"
 
 using namespace tidewell::hdf5;
 namespace h5 = tidewell::hdf5::abi;
@@ -167,13 +167,16 @@ TEST(Hdf5Plugin, SetLocalRefusesWhatItCannotCode) {
   bad_scale[word::kScale] = 13;
   auto bad_target = coding(tidewell::container::TargetKind::RmsError, -1);
   EXPECT_EQ(refusal({1}, {100}, 4, 0), "tidewell filter: the dataset's elements must be little-endian float32 or "
-                                       "float64");
+                                       "float64 [invalid_setting]");
   EXPECT_EQ(refusal({1}, {100}, 8, h5::kClassFloat, 1), refusal({1}, {100}, 2));
-  EXPECT_EQ(refusal({1}, {}, 8), "tidewell filter: the dataset must be chunked");
-  EXPECT_EQ(refusal({2}, {100}, 8), "tidewell filter parameters: layout version 2 is unknown; this plugin reads 1");
-  EXPECT_EQ(refusal({}, {100}, 8), "tidewell filter parameters: none given; the first word is the layout version, 1");
-  EXPECT_EQ(refusal({1, 1, 11}, {100}, 8), "tidewell filter parameters: 3 words; give 1 (the defaults) or 9");
-  EXPECT_EQ(refusal(bad_scale, {100}, 8), "tidewell filter parameters: scale 13 is not 6 to 12");
+  EXPECT_EQ(refusal({1}, {}, 8), "tidewell filter: the dataset must be chunked [invalid_setting]");
+  EXPECT_EQ(refusal({2}, {100}, 8),
+            "tidewell filter parameters: layout version 2 is unknown; this plugin reads 1 [invalid_setting]");
+  EXPECT_EQ(refusal({}, {100}, 8),
+            "tidewell filter parameters: none given; the first word is the layout version, 1 [invalid_setting]");
+  EXPECT_EQ(refusal({1, 1, 11}, {100}, 8),
+            "tidewell filter parameters: 3 words; give 1 (the defaults) or 9 [invalid_setting]");
+  EXPECT_EQ(refusal(bad_scale, {100}, 8), "tidewell filter parameters: scale 13 is not 6 to 12 [invalid_setting]");
   EXPECT_NE(refusal(bad_target, {100}, 8).find("target value is not positive"), std::string::npos);
 }
 
@@ -209,6 +212,7 @@ TEST(Hdf5Plugin, DeclinesAnErrorBoundOutOfReachButCodesAnyRate) {
   EXPECT_TRUE(run(false, bytes_of(x)).empty());
   ASSERT_EQ(fake.errors.size(), 1u);
   EXPECT_NE(fake.errors.front().find("max_error=1e-12 is out of reach"), std::string::npos);
+  EXPECT_TRUE(fake.errors.front().ends_with(" [out_of_reach]")) << fake.errors.front();
   ASSERT_EQ(set_local(coding(TargetKind::BitsPerSample, 1e-4), {1000}), 0);
   EXPECT_FALSE(run(false, bytes_of(x)).empty());
 }
@@ -226,13 +230,19 @@ TEST(Hdf5Plugin, FailsOnDamagedOrForeignChunksWithAMessage) {
   };
   auto damaged = stored;
   damaged[damaged.size() / 2] ^= 0x04;
-  EXPECT_NE(failure(damaged).find("tidewell filter: chunk 0 (row 0, block 0): damaged: checksum"), std::string::npos);
-  EXPECT_NE(failure(std::span(stored).first(stored.size() - 1)).find("tidewell filter: "), std::string::npos);
-  EXPECT_EQ(failure(bytes_of(x).first(100), false), "tidewell filter: the chunk holds 100 bytes, its shape 16384");
+  // Each message ends with the kind of failure, for those who read HDF5's error stack.
+  const std::string damaged_message = failure(damaged);
+  EXPECT_NE(damaged_message.find("tidewell filter: chunk 0 (row 0, block 0): damaged: checksum"), std::string::npos);
+  EXPECT_TRUE(damaged_message.ends_with(" [damaged]")) << damaged_message;
+  const std::string cut_message = failure(std::span(stored).first(stored.size() - 1));
+  EXPECT_TRUE(cut_message.starts_with("tidewell filter: ") && cut_message.ends_with(" [truncated]")) << cut_message;
+  EXPECT_EQ(failure(bytes_of(x).first(100), false),
+            "tidewell filter: the chunk holds 100 bytes, its shape 16384 [invalid_setting]");
   // A float64 dataset whose chunk is the same float32 container is refused, not misread.
   const auto float32_words = fake.cd_values;
   fake.cd_values[word::kDType] = 2;
-  EXPECT_EQ(failure(stored), "tidewell filter: the stored chunk's element type or shape differs from the dataset's");
+  EXPECT_EQ(failure(stored),
+            "tidewell filter: the stored chunk's element type or shape differs from the dataset's [damaged]");
   fake.cd_values = float32_words;
   fake.cd_values.pop_back();
   EXPECT_NE(failure(stored).find("do not hold a chunk shape"), std::string::npos);

@@ -8,15 +8,7 @@ import numpy as np
 import pytest
 import tidewell
 import tidewell_tools as tt
-
-
-def recording(shape: tuple[int, ...], dtype: str = "float64", seed: int = 5) -> np.ndarray:
-    """Slow waves, a random walk and a little noise on every row."""
-    rng = np.random.default_rng(seed)
-    t = np.arange(shape[-1])
-    rows = np.sin(t / 37.0) + 0.3 * np.sin(t / 5.3) + 0.02 * rng.standard_normal(shape).cumsum(axis=-1)
-    return (rows + 0.01 * rng.standard_normal(shape)).astype(dtype)
-
+from signals import recording
 
 GAPS = {
     "none": lambda x: None,
@@ -93,8 +85,11 @@ def test_targets_met_on_every_chunk(kind: str, target: dict[str, float]) -> None
 
 def test_unreachable_target_says_what_is_reachable() -> None:
     x = recording((2, 3000))
-    with pytest.raises(ValueError, match=r"^chunk 0 \(row 0, block 0\): max_error=1e-09 is out of reach for this "
-                       r"chunk: the finest coding reaches [0-9.e-]+ \(16-bit coefficients"):
+    with pytest.raises(
+        ValueError,
+        match=r"^chunk 0 \(row 0, block 0\): max_error=1e-09 is out of reach for this "
+        r"chunk: the finest coding reaches [0-9.e-]+ \(16-bit coefficients",
+    ):
         tt.encode(x, max_error=1e-9)
     with pytest.raises(ValueError, match=r"snr_db=300 is out of reach .* reaches [0-9.]+ dB"):
         tt.encode(x, snr_db=300)
@@ -103,14 +98,14 @@ def test_unreachable_target_says_what_is_reachable() -> None:
 @pytest.mark.parametrize(
     ("arguments", "error", "message"),
     [
-        ({"max_error": 0.1, "snr_db": 20}, ValueError, "at most one quality target, not max_error and snr_db"),
-        ({"max_error": 0.0}, ValueError, "max_error must be positive and finite, but it was 0.0"),
-        ({"rms_error": float("nan")}, ValueError, "rms_error must be positive and finite"),
+        ({"max_error": 0.1, "snr_db": 20}, tt.SettingError, "at most one quality target, not max_error and snr_db"),
+        ({"max_error": 0.0}, tt.SettingError, "max_error must be positive and finite, but it was 0.0"),
+        ({"rms_error": float("nan")}, tt.SettingError, "rms_error must be positive and finite"),
         ({"bits_per_sample": "2"}, TypeError, "bits_per_sample must be a number, not str"),
-        ({"chunk_samples": 0}, ValueError, "chunk_samples must be 1 to 2147483647, but it was 0"),
+        ({"chunk_samples": 0}, tt.SettingError, "chunk_samples must be 1 to 2147483647, but it was 0"),
         ({"options": "cdf97"}, TypeError, "options must be a tidewell.CompressionOptions, not str"),
         ({"metadata": [1]}, TypeError, "metadata must be a dict, not list"),
-        ({"metadata": {"x": "y" * 70_000}}, ValueError, "metadata of 70009 bytes exceeds 65536"),
+        ({"metadata": {"x": "y" * 70_000}}, tt.SettingError, "metadata of 70009 bytes exceeds 65536"),
     ],
 )
 def test_bad_arguments(arguments: dict[str, object], error: type[Exception], message: str) -> None:
@@ -125,8 +120,8 @@ def test_bad_arguments(arguments: dict[str, object], error: type[Exception], mes
         (np.arange(5), TypeError, "dtype int64 is not supported"),
         (np.array([1.0, None]), TypeError, "dtype object is not supported"),
         (np.ones(4, np.float16), TypeError, "dtype float16 is not supported"),
-        (np.array(1.0), ValueError, "a 0-d array has no time axis"),
-        (np.array([1e39, 0.0]), ValueError, r"chunk 0 \(row 0, block 0\): sample 0 is finite but beyond the float32"),
+        (np.array(1.0), tt.SettingError, "a 0-d array has no time axis"),
+        (np.array([1e39, 0.0]), tt.SettingError, r"chunk 0 \(row 0, block 0\): sample 0 is finite but beyond"),
     ],
 )
 def test_bad_arrays(array: object, error: type[Exception], message: str) -> None:
@@ -178,28 +173,28 @@ def test_single_byte_damage_inside_a_chunk_is_caught() -> None:
     for at in range(start, len(blob), 7):
         damaged = bytearray(blob)
         damaged[at] ^= 0x20
-        with pytest.raises(ValueError, match=r"^chunk \d+ \(row \d, block \d\): "):
+        with pytest.raises(tt.DamagedError, match=r"^chunk \d+ \(row \d, block \d\): "):
             tt.decode(damaged)
         assert tt.verify(damaged) is not None
 
 
-def test_every_prefix_and_many_flips_give_value_error() -> None:
+def test_every_prefix_is_truncated_and_flips_damaged() -> None:
     blob = sample_blob()
     for n in range(len(blob)):
-        with pytest.raises(ValueError):
+        with pytest.raises(tt.TruncatedError):
             tt.decode(blob[:n] if not blob[:n].startswith(b"TDWL") else b"")
-        with pytest.raises(ValueError):
+        with pytest.raises(tt.TruncatedError):
             list(tt.ContainerReader(io.BytesIO(blob[:n])))
     rng = np.random.default_rng(3)
     for _ in range(300):
         damaged = bytearray(blob)
         for at in rng.integers(0, len(blob), 3):
             damaged[at] ^= 1 << int(rng.integers(0, 8))
-        with pytest.raises(ValueError):
+        with pytest.raises(tt.DamagedError):
             tt.decode(damaged)
-    with pytest.raises(ValueError, match="1 unexpected bytes after the last chunk"):
+    with pytest.raises(tt.DamagedError, match="1 unexpected bytes after the last chunk"):
         tt.decode(blob + b"\0")
-    with pytest.raises(ValueError, match="unexpected bytes after the last chunk"):
+    with pytest.raises(tt.DamagedError, match="unexpected bytes after the last chunk"):
         list(tt.ContainerReader(io.BytesIO(blob + b"\0")))
 
 

@@ -13,6 +13,7 @@ from typing import Any
 import h5py
 import numpy as np
 import pytest
+from signals import recording
 from tidewell_tools import CodecOptions, Target, hdf5
 
 TOOLS = {name: shutil.which(name) or name for name in ("h5dump", "h5ls", "h5repack", "nm", "readelf")}
@@ -28,12 +29,6 @@ def run(*args: str, plugins: str | None = None) -> subprocess.CompletedProcess[s
     """A fresh process whose only environment is HDF5_PLUGIN_PATH."""
     env = {"HDF5_PLUGIN_PATH": hdf5.plugin_dir() if plugins is None else plugins}
     return subprocess.run(args, env=env, capture_output=True, text=True, timeout=60, check=False)
-
-
-def wave(shape: tuple[int, ...], dtype: str) -> np.ndarray[Any, Any]:
-    t = np.arange(int(np.prod(shape)), dtype=np.float64).reshape(shape)
-    noise = np.random.default_rng(5).normal(0.0, 0.02, shape)
-    return (np.sin(t / 37.0) * 3.0 + np.sin(t / 5.3) + noise).astype(dtype)
 
 
 def write(path: Path, data: np.ndarray[Any, Any], chunks: tuple[int, ...], **coding: Any) -> None:
@@ -58,7 +53,7 @@ CASES = [
 def test_datasets_read_back_within_the_bound_every_chunk_coded_and_smaller(
     tmp_path: Path, dtype: str, shape: tuple[int, ...], chunks: tuple[int, ...], coding: dict[str, float]
 ) -> None:
-    data = wave(shape, dtype)
+    data = recording(shape, dtype)
     data.flat[123] = np.nan
     write(tmp_path / "a.h5", data, chunks, **coding)
     with h5py.File(tmp_path / "a.h5") as f:
@@ -85,7 +80,7 @@ def test_datasets_read_back_within_the_bound_every_chunk_coded_and_smaller(
 def test_an_error_bound_out_of_reach_leaves_the_chunks_as_they_are(tmp_path: Path) -> None:
     # No coding meets 1e-12: the filter declines those chunks, and HDF5 keeps them exact and marks
     # them in their filter masks, rather than a coding that would break the bound.
-    data = wave((5, 3000), "float64")
+    data = recording((5, 3000), "float64")
     write(tmp_path / "a.h5", data, (2, 1024), max_error=1e-12)
     with h5py.File(tmp_path / "a.h5") as f:
         assert np.array_equal(f["x"][...], data)
@@ -93,7 +88,7 @@ def test_an_error_bound_out_of_reach_leaves_the_chunks_as_they_are(tmp_path: Pat
 
 
 def test_a_fresh_process_reads_with_only_the_plugin_path(tmp_path: Path) -> None:
-    data = wave((3, 2500), "float64")
+    data = recording((3, 2500), "float64")
     write(tmp_path / "a.h5", data, (3, 1000), snr_db=50)
     with h5py.File(tmp_path / "a.h5") as f:
         here = f["x"][...]
@@ -115,7 +110,7 @@ def dumped_values(
 
 
 def test_h5dump_prints_the_values_and_h5ls_the_filter(tmp_path: Path) -> None:
-    data = wave((2, 700), "float32")
+    data = recording((2, 700), "float32")
     write(tmp_path / "a.h5", data, (2, 512), max_error=0.01, options=CodecOptions(method="db4", coder="arans"))
     with h5py.File(tmp_path / "a.h5") as f:
         here = f["x"][...]
@@ -130,7 +125,7 @@ def test_h5dump_prints_the_values_and_h5ls_the_filter(tmp_path: Path) -> None:
 
 
 def test_h5repack_writes_with_the_user_defined_filter(tmp_path: Path) -> None:
-    data = wave((4, 5000), "float64")
+    data = recording((4, 5000), "float64")
     with h5py.File(tmp_path / "raw.h5", "w") as f:
         f.create_dataset("x", data=data, chunks=(2, 2048))
     opts = hdf5.compression(target=Target.max_error(0.01))["compression_opts"]
@@ -144,7 +139,7 @@ def test_h5repack_writes_with_the_user_defined_filter(tmp_path: Path) -> None:
 
 
 def test_a_damaged_chunk_fails_on_read(tmp_path: Path) -> None:
-    data = wave((3000,), "float32")
+    data = recording((3000,), "float32")
     write(tmp_path / "a.h5", data, (1000,))
     second = chunk_infos(tmp_path / "a.h5")[1]
     raw = bytearray((tmp_path / "a.h5").read_bytes())
@@ -160,7 +155,7 @@ def test_a_damaged_chunk_fails_on_read(tmp_path: Path) -> None:
 
 
 def test_without_the_plugin_reading_fails(tmp_path: Path) -> None:
-    write(tmp_path / "a.h5", wave((2000,), "float32"), (1000,))
+    write(tmp_path / "a.h5", recording((2000,), "float32"), (1000,))
     code = "import h5py, sys; h5py.File(sys.argv[1])['x'][...]"
     done = run(sys.executable, "-c", code, str(tmp_path / "a.h5"), plugins=str(tmp_path))
     assert done.returncode != 0 and "OSError" in done.stderr

@@ -6,12 +6,12 @@ from __future__ import annotations
 import argparse
 import math
 from collections.abc import Callable
-from typing import NoReturn, TypeVar, cast
+from typing import NoReturn, TypeVar
 
 import tidewell
 
 from ..settings import CODERS, CUTOFFS, DEFAULT_CHUNK_SAMPLES, MAX_CHUNK_SAMPLES, METHODS, Settings
-from ..target import Target, TargetKind, make_target
+from ..target import Target, make_target
 from .errors import PROG
 from .kinds import KNOWN, ReadOptions, WriteOptions
 from .rawfile import DTYPES
@@ -92,7 +92,7 @@ def _coding() -> Parser:
     group = parser.add_argument_group("coding")
     group.add_argument("--method", choices=METHODS, default="cdf97", help="wavelet (default cdf97)")
     group.add_argument("--cutoff", choices=CUTOFFS, default="low", help="dead-zone strength (default low)")
-    coders = [name for name in CODERS.values() if name != "auto"]
+    coders = [name for name in CODERS if name != "auto"]
     group.add_argument("--coder", choices=coders, help="entropy coder (default: the context model, cmodel)")
     group.add_argument(
         "--chunk",
@@ -236,6 +236,5 @@ def ladder_of(args: argparse.Namespace) -> list[tuple[str, Settings]]:
             continue
         if dest == "scale":
             return [(f"scale {v}", Settings.create(options_of(args, v), None, args.chunk)) for v in values]
-        kind = cast(TargetKind, dest)
-        return [(f"{dest} {v:g}", Settings.create(options_of(args, None), Target(kind, v), args.chunk)) for v in values]
+        return [(f"{dest} {v:g}", Settings.create(options_of(args, None), Target(dest, v), args.chunk)) for v in values]
     return [(f"scale {v}", Settings.create(options_of(args, v), None, args.chunk)) for v in range(6, 13)]

@@ -15,6 +15,7 @@ from typing import Any
 import numpy as np
 import tidewell
 
+from .. import _core
 from ..container import BARE_MAGIC, ContainerInfo, describe
 from .errors import FileError
 from .files import STDIO
@@ -22,7 +23,7 @@ from .kinds import sample_bytes
 from .layout import Layout
 
 BARE_HEADER = struct.Struct("<4s2s2s4sBBBxI12xIf12x")  # the 52 bytes that start a bare buffer
-BARE_CODERS = {0: "deflate", 1: "arans", 2: "cmodel"}
+BARE_CODERS = {code: name for name, code in _core.CODERS.items() if name != "auto"}
 
 
 @contextmanager
