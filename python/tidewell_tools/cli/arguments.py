@@ -14,7 +14,7 @@ from ..settings import CODERS, CUTOFFS, DEFAULT_CHUNK_SAMPLES, MAX_CHUNK_SAMPLES
 from ..target import Target, TargetKind, make_target
 from .errors import PROG
 from .kinds import KNOWN, ReadOptions, WriteOptions
-from .rawfile import DTYPES
+from .kinds.raw import DTYPES
 
 T = TypeVar("T")
 

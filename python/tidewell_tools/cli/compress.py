@@ -23,7 +23,7 @@ from .arguments import read_options, write_options
 from .errors import FileError
 from .files import STDIO, check_output, open_input, open_output
 from .kinds import SUFFIXES, is_binary_sink, is_seekable_sink, open_sink, open_source, sample_bytes
-from .layout import Layout
+from .recording import Layout
 from .progress import Progress
 
 SUFFIX = ".tdw"

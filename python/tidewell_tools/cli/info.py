@@ -19,7 +19,7 @@ from ..container import BARE_MAGIC, ContainerInfo, describe
 from .errors import FileError
 from .files import STDIO
 from .kinds import sample_bytes
-from .layout import Layout
+from .recording import Layout
 
 BARE_HEADER = struct.Struct("<4s2s2s4sBBBxI12xIf12x")  # the 52 bytes that start a bare buffer
 BARE_CODERS = {0: "deflate", 1: "arans", 2: "cmodel"}

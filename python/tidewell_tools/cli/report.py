@@ -13,7 +13,7 @@ from ..arrays import Signal
 from ..container import decode, encode
 from ..settings import Settings
 from .kinds import sample_bytes
-from .layout import Layout, Source
+from .recording import Layout, Source
 from .progress import Progress
 
 

@@ -10,9 +10,9 @@ from typing import Any, BinaryIO
 import numpy as np
 import numpy.typing as npt
 
-from ..arrays import Signal
-from .errors import FileError
-from .layout import Layout, frames_of
+from ...arrays import Signal
+from ..errors import FileError
+from ..recording import Layout, frames_of
 
 DELIMITERS = (",", ";", "\t")
 _PARSE_LINES = 1 << 14

@@ -10,9 +10,9 @@ from typing import Any, BinaryIO
 
 import numpy as np
 
-from ..arrays import Signal
-from .errors import FileError, need
-from .layout import Layout, channels_first, frames_of, rounded
+from ...arrays import Signal
+from ..errors import FileError, need
+from ..recording import Layout, channels_first, frames_of, rounded
 
 MAGIC = (b"RIFF", b"RIFX", b"RF64", b"fLaC", b"FORM", b"OggS")
 PCM_BITS = {"PCM_S8": 8, "PCM_U8": 8, "PCM_16": 16, "PCM_24": 24, "PCM_32": 32}

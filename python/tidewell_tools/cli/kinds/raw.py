@@ -8,9 +8,9 @@ from typing import Any, BinaryIO
 
 import numpy as np
 
-from ..arrays import Signal
-from .errors import FileError
-from .layout import Layout, channels_first, frames_of
+from ...arrays import Signal
+from ..errors import FileError
+from ..recording import Layout, channels_first, frames_of
 
 DTYPES: dict[str, np.dtype[Any]] = {"f32": np.dtype("<f4"), "f64": np.dtype("<f8")}
 SUFFIX_DTYPES = {".f32": "f32", ".f64": "f64"}

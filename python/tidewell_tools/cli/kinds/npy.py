@@ -10,9 +10,9 @@ from typing import Any, BinaryIO
 import numpy as np
 import numpy.lib.format as npy
 
-from ..arrays import Signal
-from .errors import FileError
-from .layout import Layout, in_dtype, working_dtype
+from ...arrays import Signal
+from ..errors import FileError
+from ..recording import Layout, in_dtype, working_dtype
 
 MAGIC = b"\x93NUMPY"
 

@@ -8,9 +8,9 @@ from typing import Any, BinaryIO
 
 import numpy as np
 
-from . import npyfile, rawfile, sound, textfile
-from .errors import FileError
-from .layout import Layout, Sink, Source
+from . import npy as npyfile, raw as rawfile, sound, text as textfile
+from ..errors import FileError
+from ..recording import Layout, Sink, Source
 
 SOUND_SUFFIXES = {".wav": "WAV", ".wave": "WAV", ".flac": "FLAC"}
 SUFFIXES = {**dict.fromkeys(SOUND_SUFFIXES, "sound"), ".npy": "npy", ".csv": "csv", ".txt": "csv"}
