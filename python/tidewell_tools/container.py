@@ -18,6 +18,7 @@ if TYPE_CHECKING:
     from typing_extensions import Buffer
 
 BARE_MAGIC = b"TDWL"
+CONTAINER_MAGIC = b"TDWC"
 TARGET_KINDS = {code: kind for kind, code in TARGET_CODES.items()}
 
 

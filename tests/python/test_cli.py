@@ -129,7 +129,7 @@ def test_restored_kind_follows_the_output_name(tmp_path: Path) -> None:
     wav_options = ["--subtype", "FLOAT", "--rate", "16000"]
     for output, options in [("b.npy", []), ("b.csv", []), ("b.f32", []), ("b.wav", wav_options)]:
         assert run("decompress", "a.wav.tdw", "-o", output, *options, cwd=tmp_path).returncode == 0
-    assert np.load(tmp_path / "b.npy").shape == (12000, 2)
+    assert np.load(tmp_path / "b.npy").shape == (2, 12000)  # channels x time, as info and decode say
     assert np.loadtxt(tmp_path / "b.csv", delimiter=",").shape == (12000, 2)
     assert np.fromfile(tmp_path / "b.f32", "<f4").size == 24000
     info = sf.info(str(tmp_path / "b.wav"))

@@ -12,9 +12,7 @@ from contextlib import contextmanager
 from pathlib import Path
 from typing import BinaryIO
 
-from .errors import FileError
-
-STDIO = "-"
+from .errors import STDIO, FileError
 
 
 @contextmanager

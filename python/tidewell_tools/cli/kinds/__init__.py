@@ -1,118 +1,89 @@
-"""Which kind of file a name or its first bytes say, and the reader or writer for it."""
+"""The kinds of file the command reads and writes, in one table: the names and first bytes that
+say each kind, its reader and writer, and how its samples are stored."""
 
 from __future__ import annotations
 
+import os
+from collections.abc import Callable
 from dataclasses import dataclass
 from pathlib import PurePath
 from typing import Any, BinaryIO
 
-import numpy as np
-
-from . import npy as npyfile, raw as rawfile, sound, text as textfile
-from ..errors import FileError
-from ..recording import Layout, Sink, Source
-
-SOUND_SUFFIXES = {".wav": "WAV", ".wave": "WAV", ".flac": "FLAC"}
-SUFFIXES = {**dict.fromkeys(SOUND_SUFFIXES, "sound"), ".npy": "npy", ".csv": "csv", ".txt": "csv"}
-SUFFIXES |= dict.fromkeys(rawfile.SUFFIX_DTYPES, "raw")
-KNOWN = ", ".join(SUFFIXES)
+from ...container import BARE_MAGIC, CONTAINER_MAGIC
+from ..errors import FileError, warn
+from ..recording import Recording, Sink, Source
+from . import npy, raw, sound, text
+from .options import ReadOptions, WriteOptions
 
 
 @dataclass(frozen=True)
-class ReadOptions:
-    """How to read inputs whose kind or layout the file does not say."""
+class Kind:
+    name: str  # as the container's metadata records it
+    title: str  # for people, with its article
+    suffixes: tuple[str, ...]
+    looks_like: Callable[[bytes], bool]  # whether a file's first bytes are of this kind
+    reader: Callable[[BinaryIO, ReadOptions], Source]
+    writer: Callable[[BinaryIO, Recording, WriteOptions], Sink]
+    sample_bytes: Callable[[dict[str, Any]], int | None]  # bytes a sample took, from the recorded source
+    writes_by_seeking: bool  # a writer that goes back (to a header): stdout gets a temporary file first
+    binary: bool
 
-    raw_dtype: str | None = None  # f32 or f64: raw samples, whatever the name
-    channels: int = 1  # interleaved channels of raw samples
-    rate: float | None = None  # samples per second, recorded (overrides a sound file's)
-    time_axis: int = -1  # of a .npy array
+
+KINDS = (
+    Kind("sound", "a sound file", tuple(sound.SUFFIX_FORMATS), sound.looks_like, sound.SoundSource, sound.SoundSink,
+         sound.sample_bytes, writes_by_seeking=True, binary=True),
+    Kind("npy", "a NumPy array", (".npy",), npy.looks_like, npy.NpySource, npy.NpySink, npy.sample_bytes,
+         writes_by_seeking=True, binary=True),
+    Kind("csv", "CSV text", (".csv", ".txt"), text.looks_like, text.CsvSource, text.CsvSink, text.sample_bytes,
+         writes_by_seeking=False, binary=False),
+    Kind("raw", "raw samples", tuple(raw.SUFFIX_DTYPES), raw.looks_like, raw.RawSource, raw.RawSink, raw.sample_bytes,
+         writes_by_seeking=False, binary=True),
+)  # fmt: skip
+BY_NAME = {kind.name: kind for kind in KINDS}
+BY_SUFFIX = {suffix: kind for kind in KINDS for suffix in kind.suffixes}
+KNOWN = ", ".join(BY_SUFFIX)
+UNKNOWN_INPUT = f"name it {KNOWN}, or give --dtype for raw samples"
+_HEAD = 4096  # bytes enough to tell every kind from its first ones
 
 
-def _suffix(name: str) -> str:
+def suffix_of(name: str) -> str:
     return PurePath(name).suffix.lower()
 
 
-def _sniff(head: bytes) -> str | None:
-    if head.startswith(sound.MAGIC):
-        return "sound"
-    if head.startswith(npyfile.MAGIC):
-        return "npy"
-    if head and b"\0" not in head:
-        return "csv"
-    return None
+def guess(head: bytes) -> Kind | None:
+    """The kind whose first bytes ``head`` looks like."""
+    return next((kind for kind in KINDS if kind.looks_like(head)), None)
 
 
 def open_source(name: str, file: BinaryIO, options: ReadOptions) -> Source:
-    """The reader for ``file`` (a seekable real file), chosen by the raw dtype given, the name's
-    suffix, or else the first bytes."""
-    raw_dtype = options.raw_dtype or rawfile.SUFFIX_DTYPES.get(_suffix(name))
-    if raw_dtype is not None:
-        return rawfile.RawSource(file, raw_dtype, options.channels, options.rate)
-    kind = SUFFIXES.get(_suffix(name))
+    """The reader for ``file`` (a real file: it is read twice, and by its descriptor), chosen by
+    the raw dtype given, else the name's suffix, else the first bytes. A kind guessed from the
+    bytes of a named file is said on stderr, so that a wrong guess is seen."""
+    suffix = suffix_of(name)
+    kind = BY_NAME["raw"] if options.raw_dtype is not None else BY_SUFFIX.get(suffix)
     if kind is None:
-        kind = _sniff(file.read(4096))
-        file.seek(0)
-    if kind == "sound":
-        return sound.SoundSource(file, options.rate)
-    if kind == "npy":
-        return npyfile.NpySource(file, options.time_axis, options.rate)
-    if kind == "csv":
-        return textfile.CsvSource(file, options.rate)
-    raise FileError(f"unknown kind of input; name it {KNOWN}, or give --dtype for raw samples")
+        head = os.pread(file.fileno(), _HEAD, 0)
+        if head.startswith((CONTAINER_MAGIC, BARE_MAGIC)):
+            raise FileError("already compressed by tidewell: tidewell decompress restores it")
+        kind = guess(head)
+        if kind is None:
+            raise FileError(f"not a kind of file tidewell reads; {UNKNOWN_INPUT}")
+        if name != "-":
+            warn(name, f"no known suffix; read as {kind.title} by its first bytes")
+    return kind.reader(file, options.named(suffix))
 
 
-@dataclass(frozen=True)
-class WriteOptions:
-    rate: float | None = None  # of a sound file, instead of the recorded one
-    subtype: str | None = None  # of a sound file: PCM_16, PCM_24, FLOAT...
-
-
-def output_kind(name: str, source: dict[str, Any]) -> str:
+def output_kind(name: str, source: dict[str, Any]) -> Kind:
     """What the output name asks for, else what the input was, else an .npy array."""
-    kind = SUFFIXES.get(_suffix(name)) or source.get("kind")
-    return kind if kind in ("sound", "npy", "csv", "raw") else "npy"
+    return BY_SUFFIX.get(suffix_of(name)) or BY_NAME.get(str(source.get("kind"))) or BY_NAME["npy"]
 
 
-def open_sink(name: str, file: BinaryIO, layout: Layout, options: WriteOptions) -> Sink:
-    source = layout.source
-    kind = output_kind(name, source)
-    from_same_kind = source.get("kind") == kind
-    suffix = _suffix(name)
-    if kind == "sound":
-        format = SOUND_SUFFIXES.get(suffix) or str(source.get("format", "WAV"))
-        if format == "WAV" and source.get("format") in sound.WAV_FORMATS:
-            format = str(source["format"])
-        if options.rate is not None:
-            layout = Layout(layout.shape, layout.dtype, layout.source, options.rate)
-        return sound.SoundSink(file, layout, format, options.subtype)
-    stored = _stored_dtype(source) if from_same_kind else None
-    if kind == "npy":
-        return npyfile.NpySink(file, layout, stored or layout.dtype)
-    if kind == "raw":
-        named = rawfile.SUFFIX_DTYPES.get(suffix)
-        return rawfile.RawSink(file, layout, rawfile.DTYPES[named] if named else stored or layout.dtype)
-    return textfile.CsvSink(file, layout)
+def open_sink(name: str, file: BinaryIO, recording: Recording, options: WriteOptions) -> Sink:
+    return output_kind(name, recording.source).writer(file, recording, options.named(suffix_of(name)))
 
 
-def _stored_dtype(source: dict[str, Any]) -> np.dtype[Any] | None:
-    try:
-        dtype = np.dtype(str(source["dtype"]))
-    except (KeyError, TypeError):
-        return None
-    return dtype if dtype.kind in "fiu" else None
-
-
-def is_seekable_sink(name: str, source: dict[str, Any]) -> bool:
-    return output_kind(name, source) in ("sound", "npy")
-
-
-def is_binary_sink(name: str, source: dict[str, Any]) -> bool:
-    return output_kind(name, source) != "csv"
-
-
-def sample_bytes(source: dict[str, Any], dtype: np.dtype[Any]) -> int:
-    """Bytes a sample took in the input (2 for 16-bit PCM, say); ``dtype``'s for text and unknowns."""
-    if source.get("kind") == "sound":
-        return sound.BYTES_PER_SAMPLE.get(str(source.get("subtype")), dtype.itemsize)
-    stored = _stored_dtype(source)
-    return stored.itemsize if stored is not None else dtype.itemsize
+def sample_bytes(recording: Recording) -> int:
+    """Bytes a sample took in the input (2 for 16-bit PCM, say); the working dtype's for unknowns."""
+    kind = BY_NAME.get(str(recording.source.get("kind")))
+    stored = kind.sample_bytes(recording.source) if kind is not None else None
+    return stored or recording.dtype.itemsize

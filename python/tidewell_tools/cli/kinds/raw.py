@@ -10,14 +10,28 @@ import numpy as np
 
 from ...arrays import Signal
 from ..errors import FileError
-from ..recording import Layout, channels_first, frames_of
+from ..recording import Recording, channels_first, frames_of, stored_dtype
+from .options import ReadOptions, WriteOptions
 
 DTYPES: dict[str, np.dtype[Any]] = {"f32": np.dtype("<f4"), "f64": np.dtype("<f8")}
 SUFFIX_DTYPES = {".f32": "f32", ".f64": "f64"}
 
 
+def looks_like(head: bytes) -> bool:
+    return False  # raw samples have nothing to know them by: their name or --dtype says them
+
+
+def sample_bytes(source: dict[str, Any]) -> int | None:
+    dtype = stored_dtype(source)
+    return dtype.itemsize if dtype is not None else None
+
+
 class RawSource:
-    def __init__(self, file: BinaryIO, dtype: str, channels: int, rate: float | None) -> None:
+    """Samples of the dtype --dtype gives, else the one the name's suffix says."""
+
+    def __init__(self, file: BinaryIO, options: ReadOptions) -> None:
+        dtype = options.raw_dtype or SUFFIX_DTYPES[options.suffix]
+        channels = options.channels
         self._file = file
         self._stored = DTYPES[dtype]
         self._frame = self._stored.itemsize * channels
@@ -27,24 +41,33 @@ class RawSource:
         frames = size // self._frame
         self._channels = channels
         shape = (frames,) if channels == 1 else (channels, frames)
-        source = {"kind": "raw", "dtype": self._stored.str, "time_axis": 0}
-        self.layout = Layout(shape, self._stored.newbyteorder("="), source, rate)
+        source = {"kind": "raw", "dtype": self._stored.str}
+        self.recording = Recording(shape, self._stored.newbyteorder("="), source, options.rate)
 
     def blocks(self, length: int) -> Iterator[Signal]:
         self._file.seek(0)
-        for start in range(0, self.layout.shape[-1], length):
-            want = min(length, self.layout.shape[-1] - start) * self._frame
+        total = self.recording.shape[-1]
+        for start in range(0, total, length):
+            want = min(length, total - start) * self._frame
             data = self._file.read(want)
             if len(data) != want:
                 raise FileError("cut short while reading")
             frames = np.frombuffer(data, dtype=self._stored).reshape(-1, self._channels)
-            yield channels_first(frames, self.layout.dtype)
+            yield channels_first(frames, self.recording.dtype)
+
+    def close(self) -> None:
+        pass
 
 
 class RawSink:
-    def __init__(self, file: BinaryIO, layout: Layout, dtype: np.dtype[Any]) -> None:
-        if len(layout.shape) > 2:
-            raise FileError(f"raw samples hold time x channels, not an array of shape {layout.shape}")
+    """Samples of the dtype the name's suffix says, else the input's if it was raw, else the working one."""
+
+    def __init__(self, file: BinaryIO, recording: Recording, options: WriteOptions) -> None:
+        if len(recording.shape) > 2:
+            raise FileError(f"raw samples hold interleaved channels, not an array of shape {recording.shape}")
+        named = SUFFIX_DTYPES.get(options.suffix)
+        from_raw = stored_dtype(recording.source) if recording.source.get("kind") == "raw" else None
+        dtype = DTYPES[named] if named else from_raw or recording.dtype
         self._file = file
         self._dtype = dtype.newbyteorder("<")
 
