@@ -4,10 +4,8 @@ from __future__ import annotations
 
 import json
 import os
-import signal
 import subprocess
 import sys
-import time
 from collections.abc import Callable
 from pathlib import Path
 from typing import Any
@@ -17,30 +15,7 @@ import pytest
 import soundfile as sf
 import tidewell
 import tidewell_tools as tt
-
-TIDEWELL = Path(sys.executable).with_name("tidewell")
-RATE = 8000
-
-
-def run(*args: str | Path, cwd: Path, stdin: bytes | None = None, env: dict[str, str] | None = None) -> Any:
-    command = [str(TIDEWELL), *map(str, args)]
-    return subprocess.run(command, cwd=cwd, input=stdin, capture_output=True, timeout=120, env=env, check=False)
-
-
-def errors(result: Any) -> list[str]:
-    return result.stderr.decode().splitlines()
-
-
-def recording(channels: int, frames: int = 12000, seed: int = 3) -> np.ndarray:
-    """Frames x channels in full scale: tones, a slow swell and a little noise."""
-    rng = np.random.default_rng(seed)
-    t = np.arange(frames) / RATE
-    rows = [
-        0.4 * np.sin(2 * np.pi * (220 + 110 * c) * t) * (0.6 + 0.4 * np.sin(2 * np.pi * 0.7 * t))
-        + 0.02 * rng.standard_normal(frames)
-        for c in range(channels)
-    ]
-    return np.stack(rows, axis=1)
+from command import RATE, errors, recording, run
 
 
 # Each kind of input: write it from a recording, read it (or its restored copy) back as
@@ -277,24 +252,6 @@ def test_missing_extras_say_what_to_install(tmp_path: Path) -> None:
     plotted = run("report", "a.npy", "--plot", "a.png", cwd=tmp_path, env=env)
     assert plotted.returncode == 1
     assert errors(plotted) == ["tidewell: a.npy: --plot needs matplotlib: pip install 'tidewell[plot]'"]
-
-
-@pytest.mark.parametrize(
-    ("stop", "threads", "status", "message"),
-    [(signal.SIGINT, "2", 130, "tidewell: interrupted"), (signal.SIGTERM, "1", 143, "tidewell: stopped by SIGTERM")],
-)
-def test_stopping_leaves_no_partial_output(tmp_path: Path, stop: int, threads: str, status: int, message: str) -> None:
-    recording(1, frames=4_000_000).astype("<f4").tofile(tmp_path / "long.f32")
-    command = [str(TIDEWELL), "compress", "--snr", "60", "--chunk", "20000", "-T", threads, "long.f32"]
-    process = subprocess.Popen(command, cwd=tmp_path, stderr=subprocess.PIPE)
-    deadline = time.monotonic() + 60
-    while not list(tmp_path.glob(".long.f32.tdw.*")) and time.monotonic() < deadline:
-        time.sleep(0.01)
-    process.send_signal(stop)
-    _, stderr = process.communicate(timeout=60)
-    assert process.returncode == status
-    assert stderr.decode().splitlines() == [message]
-    assert [p.name for p in tmp_path.iterdir()] == ["long.f32"]
 
 
 def test_module_entry_point(tmp_path: Path) -> None:
