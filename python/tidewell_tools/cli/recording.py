@@ -103,12 +103,6 @@ def frames_of(block: Signal) -> Signal:
     return block.reshape(-1, block.shape[-1]).T
 
 
-def rounded(values: Signal, low: float, high: float, scale: float = 1.0) -> npt.NDArray[np.float64]:
-    """``values`` times ``scale`` rounded to whole numbers and clipped to ``low``..``high``; NaN is 0."""
-    scaled = np.rint(np.nan_to_num(values.astype(np.float64) * scale, nan=0.0))
-    return np.clip(scaled, low, high)
-
-
 def in_dtype(values: Signal, dtype: np.dtype[Any]) -> npt.NDArray[Any]:
     """``values`` converted to ``dtype``: integers rounded and clipped, floats as they are."""
     if dtype.kind not in "iu":
@@ -117,4 +111,5 @@ def in_dtype(values: Signal, dtype: np.dtype[Any]) -> npt.NDArray[Any]:
     high = float(limits.max)
     if int(high) > limits.max:  # 64-bit: the float nearest the maximum lies beyond it
         high = float(np.nextafter(high, 0.0))
-    return rounded(values, float(limits.min), high).astype(dtype)
+    whole = np.rint(np.nan_to_num(values.astype(np.float64), nan=0.0))  # NaN is 0
+    return np.clip(whole, float(limits.min), high).astype(dtype)

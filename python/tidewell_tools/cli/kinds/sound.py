@@ -16,7 +16,7 @@ import numpy as np
 
 from ...arrays import Signal
 from ..errors import FileError, need
-from ..recording import Recording, channels_first, frames_of, rounded
+from ..recording import Recording, channels_first, frames_of
 from .options import ReadOptions, WriteOptions
 
 MAGIC = (b"RIFF", b"RIFX", b"RF64", b"fLaC", b"FORM", b"OggS")
@@ -127,12 +127,21 @@ class SoundSink:
     def write(self, block: Signal) -> None:
         frames = frames_of(block)
         if self._bits is None:
-            self._sound.write(frames)
-        else:
-            # left-justified 32-bit integers: libsndfile keeps their top bits for any PCM depth
-            limit = float(1 << (self._bits - 1))
-            whole = rounded(frames, -limit, limit - 1, limit).astype(np.int32)
-            self._sound.write(whole << (32 - self._bits))
+            self._sound.write(np.ascontiguousarray(frames))
+            return
+        # Left-justified 32-bit integers, which libsndfile cuts to any PCM depth. The work is done
+        # in place in one buffer of frames, in float32 where that is exact (to 24 bits), since it
+        # is most of what decompressing a sound file costs beside decoding.
+        limit = float(1 << (self._bits - 1))
+        work = np.empty(frames.shape, np.float32 if self._bits <= 24 and block.dtype == np.float32 else np.float64)
+        np.multiply(frames, limit, out=work)
+        np.rint(work, out=work)
+        np.clip(work, -limit, limit - 1, out=work)
+        gaps = np.isnan(work)
+        if gaps.any():
+            work[gaps] = 0.0
+        work *= float(1 << (32 - self._bits))
+        self._sound.write(work.astype(np.int32))
 
     def close(self) -> None:
         self._sound.close()
