@@ -111,6 +111,23 @@ def test_restored_kind_follows_the_output_name(tmp_path: Path) -> None:
     assert (info.subtype, info.samplerate) == ("FLOAT", 16000)
 
 
+def test_one_orientation_everywhere(tmp_path: Path) -> None:
+    # Channels x time in the container, info, the Python API and an .npy file; time x channels in
+    # the kinds of file laid out frame by frame (sound, text, raw), holding the same samples.
+    sf.write(tmp_path / "a.wav", recording(2), RATE, subtype="FLOAT")
+    assert run("compress", "--max-error", "0.001", "a.wav", cwd=tmp_path).returncode == 0
+    decoded = tt.decode((tmp_path / "a.wav.tdw").read_bytes())
+    assert decoded.shape == (2, 12000)
+    assert json.loads(run("info", "--json", "a.wav.tdw", cwd=tmp_path).stdout)["shape"] == [2, 12000]
+    for output in ("b.npy", "b.wav", "b.csv", "b.f32"):
+        assert run("decompress", "a.wav.tdw", "-o", output, cwd=tmp_path).returncode == 0
+    np.testing.assert_array_equal(np.load(tmp_path / "b.npy"), decoded)
+    frames = decoded.T
+    np.testing.assert_array_equal(sf.read(tmp_path / "b.wav", dtype="float32")[0], frames)
+    np.testing.assert_allclose(np.loadtxt(tmp_path / "b.csv", delimiter=","), frames, rtol=1e-6)
+    np.testing.assert_array_equal(np.fromfile(tmp_path / "b.f32", "<f4").reshape(-1, 2), frames)
+
+
 def test_pipes_stdout_and_bare_buffers(tmp_path: Path) -> None:
     sf.write(tmp_path / "a.wav", recording(2), RATE, subtype="PCM_24")
     wav = (tmp_path / "a.wav").read_bytes()

@@ -11,7 +11,10 @@ from pathlib import Path
 import numpy as np
 import pytest
 import soundfile as sf
+import tidewell_tools as tt
+import tidewell_tools.errors as tt_errors
 from command import RATE, errors, recording, run
+from tidewell_tools.cli import errors as cli_errors
 
 
 def _wav() -> bytes:
@@ -170,3 +173,41 @@ def test_a_fault_of_the_command_itself_is_said_as_one(tmp_path: Path) -> None:
     lines = errors(debugged)
     assert lines[0] == "Traceback (most recent call last):" and "fields['no such field']" in debugged.stderr.decode()
     assert lines[-1] == fault
+
+
+def _raised(error: BaseException) -> BaseException:
+    try:
+        raise error
+    except BaseException as caught:
+        return caught
+
+
+def _from_the_package() -> BaseException:
+    try:
+        tt.decode(b"TDWC")
+    except ValueError as error:
+        return error
+    raise AssertionError("decoded four bytes")
+
+
+@pytest.mark.parametrize(
+    ("error", "said"),
+    [
+        (
+            tt_errors.OutOfReachError("max_error=1e-06 is out of reach"),
+            "max_error=1e-06 is out of reach; tidewell report",
+        ),
+        (tt_errors.TruncatedError("chunk 3 (row 0, block 3): cut short"), "chunk 3 (row 0, block 3): cut short"),
+        (tt_errors.OutOfMemoryError("no room"), "no room (out of memory: a smaller --chunk needs less)"),
+        (FileNotFoundError(2, "No such file or directory", "x.wav"), "No such file or directory"),
+        (cli_errors.FileError("already exists"), "already exists"),
+        (_from_the_package(), "container header is cut short"),  # a plain ValueError of the package
+        (_raised(ValueError("a slip of the command")), None),  # raised here, not in the package
+        (_raised(KeyError("rate")), None),
+    ],
+)
+def test_what_each_kind_of_error_is_said_as(error: BaseException, said: str | None) -> None:
+    if said is None:
+        assert cli_errors.reason(error) is None
+    else:
+        assert (cli_errors.reason(error) or "").startswith(said)

@@ -32,7 +32,7 @@ class FileError(Exception):
 
 # Hints added to what the package says, per kind of error.
 HINTS: tuple[tuple[type[BaseException], str], ...] = (
-    (OutOfReachError, "; a looser target, or tidewell report, shows what can be reached"),
+    (OutOfReachError, "; tidewell report shows what each setting reaches"),
     (MemoryError, " (out of memory: a smaller --chunk needs less)"),
 )
 

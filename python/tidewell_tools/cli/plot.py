@@ -50,14 +50,12 @@ def draw(
     curve.plot([x for _, x, _ in finite], [y for _, _, y in finite], "o-", color="tab:blue")
     curve.margins(x=0.25, y=0.1)
     for number, (label, x, y) in enumerate(finite):
-        # Neighbours on either side of the curve, so that the labels of close points do not overlap.
-        below = number % 2 == 0
+        # Neighbours' labels below and above their points, so that close points' labels do not overlap.
         curve.annotate(
             label,
             (x, y),
             textcoords="offset points",
-            xytext=(8, -12) if below else (-8, 6),
-            ha="left" if below else "right",
+            xytext=(8, -12) if number % 2 == 0 else (8, 6),
             fontsize=8,
             weight="bold" if label == shown else "normal",
         )
