@@ -239,6 +239,15 @@ def test_threads_give_the_same_bytes(tmp_path: Path) -> None:
     assert one.returncode == two.returncode == 0
     assert one.stdout == two.stdout
     assert len(tt.describe(one.stdout).chunks) == 20
+    (tmp_path / "a.tdw").write_bytes(one.stdout)
+    restored = [run("decompress", "-T", threads, "-c", "a.tdw", cwd=tmp_path) for threads in "120"]
+    assert restored[0].stdout == restored[1].stdout == restored[2].stdout
+    np.testing.assert_array_equal(np.frombuffer(restored[0].stdout, "<f4"), tt.decode(one.stdout).T.ravel())
+    reports = [run("report", "--channels", "2", "--chunk", "4096", "-T", t, "a.f32", cwd=tmp_path) for t in "12"]
+    # the same sizes and errors whatever the threads; only the speeds differ
+    assert [[line.split()[:6] for line in r.stdout.decode().splitlines()] for r in reports] == 2 * [
+        [line.split()[:6] for line in reports[0].stdout.decode().splitlines()]
+    ]
 
 
 def test_report_and_plot(tmp_path: Path) -> None:

@@ -38,19 +38,25 @@ def _delimiter(line: str) -> str | None:
 
 
 def looks_like(head: bytes) -> bool:
-    """Text with no control characters but line ends and tabs, whose first complete line that is
-    neither blank nor a comment, or the one after it (a header's), is numbers."""
+    """Text with no control characters but line ends and tabs, whose first line that is neither
+    blank nor a comment, or the one after it (under a header), is numbers. ``head`` may end
+    inside a character or a line: they are left out."""
     try:
         text = head.decode()
     except UnicodeDecodeError as error:
-        if error.start < len(head) - 3:  # more than a character cut at the end of the head
+        if error.start < len(head) - 3:  # more than one character cut short at the end
             return False
         text = head[: error.start].decode()
     if any(ord(character) < 32 and character not in "\t\n\r" for character in text):
         return False
-    lines = [line.strip() for line in text.splitlines(keepends=True) if line.endswith("\n") or len(head) < 4096]
-    data = [line for line in lines if line and not line.startswith("#")][:2]
-    return any(_numbers(_fields(line, _delimiter(data[0]))) for line in data)
+    lines = text.splitlines()
+    if len(lines) > 1 and not text.endswith("\n"):
+        lines.pop()
+    data = [line.strip() for line in lines if line.strip() and not line.lstrip().startswith("#")][:2]
+    if not data:
+        return False
+    delimiter = _delimiter(data[0])
+    return any(_numbers(_fields(line, delimiter)) for line in data)
 
 
 def sample_bytes(source: dict[str, Any]) -> int | None:
