@@ -58,10 +58,10 @@ def stop_at_random(folder: Path, arguments: list[str], output: str, stop: signal
     _, stderr = process.communicate(timeout=60)
     assert group_members(process.pid) == []
     left = sorted(set(os.listdir(folder)) - {"long.wav", "long.wav.tdw"})
-    if left == [output]:  # finished before the signal came, or while the interpreter was closing down
-        assert process.returncode in (0, -stop)
-        return
     status, message = STOPS[stop]
+    if left == [output]:  # finished before the signal came, or as the command was closing down
+        assert process.returncode in (0, -stop, status)
+        return
     assert (process.returncode, stderr.decode().splitlines()) == (status, [message])
     assert left == []
 
