@@ -14,7 +14,7 @@ from .files import check_output, open_input, open_output
 from .kinds import open_source, sample_bytes
 from .progress import Progress
 
-SUFFIX = ".tdw"
+SUFFIX = decompress.SUFFIX
 
 
 def run(args: argparse.Namespace, parser: arguments.Parser) -> int:
