@@ -19,6 +19,7 @@ if TYPE_CHECKING:
     from typing_extensions import Buffer
 
 BARE_MAGIC = b"TDWL"
+CONTAINER_MAGIC = b"TDWC"
 
 
 def encode_block(block: Signal, index: int, length: int, settings: Settings) -> bytes:

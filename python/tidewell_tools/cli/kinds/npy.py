@@ -1,5 +1,6 @@
 """NumPy .npy files, read and written in pieces at their offsets, so a file of any size passes
-through a block at a time, whichever axis is time."""
+through a block at a time, whichever axis is time. An array comes back with its own axis order;
+samples of any other kind come back as channels x time."""
 
 from __future__ import annotations
 
@@ -10,11 +11,21 @@ from typing import Any, BinaryIO
 import numpy as np
 import numpy.lib.format as npy
 
-from ..arrays import Signal
-from .errors import FileError
-from .layout import Layout, in_dtype, working_dtype
+from ...arrays import Signal
+from ..errors import FileError
+from ..recording import Recording, in_dtype, stored_dtype, working_dtype
+from .options import ReadOptions, WriteOptions
 
 MAGIC = b"\x93NUMPY"
+
+
+def looks_like(head: bytes) -> bool:
+    return head.startswith(MAGIC)
+
+
+def sample_bytes(source: dict[str, Any]) -> int | None:
+    dtype = stored_dtype(source)
+    return dtype.itemsize if dtype is not None else None
 
 
 class _Pieces:
@@ -35,7 +46,8 @@ class _Pieces:
 
 
 class NpySource:
-    def __init__(self, file: BinaryIO, time_axis: int, rate: float | None) -> None:
+    def __init__(self, file: BinaryIO, options: ReadOptions) -> None:
+        time_axis = options.time_axis
         try:
             version = npy.read_magic(file)
             read_header = {(1, 0): npy.read_array_header_1_0, (2, 0): npy.read_array_header_2_0}.get(version)
@@ -64,7 +76,7 @@ class NpySource:
             raise FileError(f"cut short: the header promises {end} bytes")
         source = {"kind": "npy", "dtype": stored.str, "time_axis": self._axis}
         container_shape = (*shape[: self._axis], *shape[self._axis + 1 :], shape[self._axis])
-        self.layout = Layout(container_shape, working_dtype(stored), source, rate)
+        self.recording = Recording(container_shape, working_dtype(stored), source, options.rate)
 
     def blocks(self, length: int) -> Iterator[Signal]:
         handle = self._file.fileno()
@@ -77,19 +89,27 @@ class NpySource:
                     raise FileError("cut short while reading")
             c_block = buffer.reshape(*self._c_shape[: self._c_axis], stop - start, *self._c_shape[self._c_axis + 1 :])
             block = c_block.T if self._fortran else c_block
-            yield np.ascontiguousarray(np.moveaxis(block, self._axis, -1), dtype=self.layout.dtype)
+            yield np.ascontiguousarray(np.moveaxis(block, self._axis, -1), dtype=self.recording.dtype)
+
+    def close(self) -> None:
+        pass
 
 
 class NpySink:
-    """Writes the array in the input's axis order, in the given dtype (integers rounded and clipped)."""
+    """Writes an array as it was read (axis order and dtype, integers rounded and clipped), and
+    anything else as channels x time in the working dtype."""
 
-    def __init__(self, file: BinaryIO, layout: Layout, dtype: np.dtype[Any]) -> None:
-        shape = layout.source_shape()
+    def __init__(self, file: BinaryIO, recording: Recording, options: WriteOptions) -> None:
+        source = recording.source
+        last = len(recording.shape) - 1
+        axis = source.get("time_axis", last) if source.get("kind") == "npy" else last
+        self._axis = axis if isinstance(axis, int) and 0 <= axis <= last else last
+        dtype = (stored_dtype(source) if source.get("kind") == "npy" else None) or recording.dtype
+        shape = (*recording.shape[:-1][: self._axis], recording.shape[-1], *recording.shape[:-1][self._axis :])
         npy.write_array_header_1_0(file, {"descr": npy.dtype_to_descr(dtype), "fortran_order": False, "shape": shape})
         file.flush()
         self._file = file
         self._dtype = dtype
-        self._axis = layout.time_axis()
         self._pieces = _Pieces(shape, self._axis, dtype.itemsize, file.tell())
         self._start = 0
 

@@ -1,5 +1,6 @@
-"""What readers and writers of each kind of file share: the shape of the samples, what the input
-was, and the conversions between integer samples and the floats the codec takes."""
+"""What readers and writers of each kind of file share: the recording as the container holds it
+(channels x time), what the input was, and the conversions between integer samples and the floats
+the codec takes."""
 
 from __future__ import annotations
 
@@ -15,13 +16,14 @@ from ..arrays import Signal
 
 
 @dataclass(frozen=True)
-class Layout:
-    """Samples as the container holds them (time on the last axis) and what they were before.
+class Recording:
+    """Samples as the container holds them, time on the last axis (channels x time), and what they
+    were before.
 
     ``source`` is stored in the container's metadata so that decompressing can restore the input's
-    kind: ``kind`` ("sound", "npy", "csv", "raw"), ``time_axis`` (where time was in the input's
-    axes), and per kind the sample type (``format`` and ``subtype`` of a sound file, ``dtype`` of
-    an array), the CSV ``delimiter`` and ``columns``.
+    kind: ``kind`` (a name of :data:`kinds.KINDS`) and per kind the sample type (``format`` and
+    ``subtype`` of a sound file, ``dtype`` of an array), where time was in an array's axes
+    (``time_axis``), the CSV ``delimiter`` and ``columns``.
     """
 
     shape: tuple[int, ...]
@@ -30,8 +32,8 @@ class Layout:
     rate: float | None = None
 
     @classmethod
-    def stored(cls, shape: tuple[int, ...], dtype: np.dtype[Any], metadata: dict[str, Any]) -> Layout:
-        """The layout a container's metadata records; whatever is not understood is left out."""
+    def stored(cls, shape: tuple[int, ...], dtype: np.dtype[Any], metadata: dict[str, Any]) -> Recording:
+        """The recording a container's metadata records; whatever is not understood is left out."""
         source = metadata.get("source")
         rate = metadata.get("rate_hz")
         usable_rate = isinstance(rate, (int, float)) and not isinstance(rate, bool) and 0 < rate < math.inf
@@ -43,14 +45,10 @@ class Layout:
     def samples(self) -> int:
         return int(np.prod(self.shape, dtype=np.int64))
 
-    def source_shape(self) -> tuple[int, ...]:
-        """The shape in the input's own axis order."""
-        axis = self.time_axis()
-        return (*self.shape[:-1][:axis], self.shape[-1], *self.shape[:-1][axis:])
-
-    def time_axis(self) -> int:
-        axis = self.source.get("time_axis", len(self.shape) - 1)
-        return axis if isinstance(axis, int) and 0 <= axis < len(self.shape) else len(self.shape) - 1
+    @property
+    def channels(self) -> int:
+        """Rows along time: 1 for a 1-D signal."""
+        return int(np.prod(self.shape[:-1], dtype=np.int64))
 
     def metadata(self) -> dict[str, Any]:
         stored: dict[str, Any] = {"source": self.source}
@@ -60,10 +58,14 @@ class Layout:
 
 
 class Source(Protocol):
-    layout: Layout
+    recording: Recording
 
     def blocks(self, length: int) -> Iterator[Signal]:
         """The samples from the start, ``length`` per row at a time, each of shape (*shape[:-1], k)."""
+        ...
+
+    def close(self) -> None:
+        """Let go of the file; whoever opened the file object still owns it."""
         ...
 
 
@@ -71,8 +73,17 @@ class Sink(Protocol):
     def write(self, block: Signal) -> None: ...
 
     def close(self) -> None:
-        """Finish the file; the block that opened it still owns the file object."""
+        """Finish the file, or let go of it after a failure; whoever opened the file object still owns it."""
         ...
+
+
+def stored_dtype(source: dict[str, Any]) -> np.dtype[Any] | None:
+    """The real dtype an array or raw input was stored in, as its recorded source says."""
+    try:
+        dtype = np.dtype(str(source["dtype"]))
+    except (KeyError, TypeError):
+        return None
+    return dtype if dtype.kind in "fiu" else None
 
 
 def working_dtype(stored: np.dtype[Any]) -> np.dtype[Any]:
@@ -92,12 +103,6 @@ def frames_of(block: Signal) -> Signal:
     return block.reshape(-1, block.shape[-1]).T
 
 
-def rounded(values: Signal, low: float, high: float, scale: float = 1.0) -> npt.NDArray[np.float64]:
-    """``values`` times ``scale`` rounded to whole numbers and clipped to ``low``..``high``; NaN is 0."""
-    scaled = np.rint(np.nan_to_num(values.astype(np.float64) * scale, nan=0.0))
-    return np.clip(scaled, low, high)
-
-
 def in_dtype(values: Signal, dtype: np.dtype[Any]) -> npt.NDArray[Any]:
     """``values`` converted to ``dtype``: integers rounded and clipped, floats as they are."""
     if dtype.kind not in "iu":
@@ -106,4 +111,5 @@ def in_dtype(values: Signal, dtype: np.dtype[Any]) -> npt.NDArray[Any]:
     high = float(limits.max)
     if int(high) > limits.max:  # 64-bit: the float nearest the maximum lies beyond it
         high = float(np.nextafter(high, 0.0))
-    return rounded(values, float(limits.min), high).astype(dtype)
+    whole = np.rint(np.nan_to_num(values.astype(np.float64), nan=0.0))  # NaN is 0
+    return np.clip(whole, float(limits.min), high).astype(dtype)
