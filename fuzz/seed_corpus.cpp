@@ -21,6 +21,7 @@
 #include "src/container/write/writer.hpp"
 #include "src/buffer/header.hpp"
 #include "src/buffer/write/options.hpp"
+#include "hdf5/parameters.hpp"
 
 namespace fs = std::filesystem;
 using Bytes = std::vector<uint8_t>;
@@ -179,6 +180,31 @@ void container_seeds(const fs::path& dir) {
   }
 }
 
+// Input of the hdf5_parameters target: a mode byte, then words. Mode 0: stored sets of both
+// layouts; mode 1: a dataset (element type, fill flag, fill value, rank, shape), then a caller's words.
+void hdf5_parameters_seeds(const fs::path& dir) {
+  const auto input = [](uint8_t mode, const std::vector<uint32_t>& words) {
+    Bytes out{mode};
+    for (const uint32_t w : words) {
+      out.resize(out.size() + 4);
+      store_le32(out.data() + out.size() - 4, w);
+    }
+    return out;
+  };
+  hdf5::Coding coding;
+  coding.target = {container::TargetKind::MaxError, 0.01};
+  coding.engine = 1;
+  const std::vector<uint64_t> chunk{4, 4096};
+  const auto v2 = hdf5::local_words(hdf5::coding_words(coding), container::DType::Float32, 0xC61C3C00, chunk);
+  if (v2) write(dir, "stored-v2", input(0, *v2));
+  write(dir, "stored-v1", input(0, {1, 1, 11, 0, 255, 0, 0, 0, 0, 2, 1, 700}));
+  write(dir, "given-defaults", input(1, {2, 1, 0x1FFFF, 0, 2, 3, 500, 2}));
+  auto given = std::vector<uint32_t>{1, 0, 0, 0, 1, 1024};
+  const auto words = hdf5::coding_words(coding);
+  given.insert(given.end(), words.begin(), words.end());
+  write(dir, "given-target", input(1, given));
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -194,5 +220,6 @@ int main(int argc, char** argv) {
   decode_coeffs_seeds(root / "decode_coeffs_fuzz");
   roundtrip_seeds(root / "roundtrip_fuzz");
   container_seeds(root / "container_fuzz");
+  hdf5_parameters_seeds(root / "hdf5_parameters_fuzz");
   return 0;
 }

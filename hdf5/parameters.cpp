@@ -17,17 +17,20 @@ bool known_coder(uint32_t code) {
   return code <= static_cast<uint32_t>(last_stored_coder()) || code == static_cast<uint32_t>(Coder::Auto);
 }
 
-// Words 0 to 8, or the defaults when only the version is given.
+size_t user_words(uint32_t version) { return version == 1 ? word_v1::kUserWords : word::kUserWords; }
+
+// The caller's words of either layout, or the defaults when only the version is given.
 Outcome<Coding> parse_coding(std::span<const uint32_t> words) {
-  if (words.empty()) return refused("none given; the first word is the layout version, 1");
-  if (words[word::kVersion] != kLayoutVersion) {
-    return refused("layout version " + std::to_string(words[word::kVersion]) + " is unknown; this plugin reads " +
-                   std::to_string(kLayoutVersion));
+  if (words.empty()) return refused("none given; the first word is the layout version, 2 (or 1)");
+  const uint32_t version = words[word::kVersion];
+  if (version != 1 && version != kLayoutVersion) {
+    return refused("layout version " + std::to_string(version) + " is unknown; this plugin reads 1 and 2");
   }
   if (words.size() == 1) return Coding{};
-  if (words.size() < word::kUserWords) {
-    return refused(std::to_string(words.size()) + " words; give 1 (the defaults) or " +
-                   std::to_string(word::kUserWords));
+  const size_t expected = user_words(version);
+  if (words.size() < expected) {
+    return refused(std::to_string(words.size()) + " words; give 1 (the defaults) or " + std::to_string(expected) +
+                   " for layout " + std::to_string(version));
   }
   const uint32_t method = words[word::kMethod], scale = words[word::kScale], cutoff = words[word::kCutoff];
   const uint32_t coder = words[word::kCoder], kind = words[word::kTargetKind];
@@ -52,16 +55,15 @@ Outcome<Coding> parse_coding(std::span<const uint32_t> words) {
   c.options.coder = static_cast<Coder>(coder);
   if (words[word::kMultiplier] != 0) c.options.quant_multiplier = multiplier;
   c.target = {static_cast<container::TargetKind>(kind), value};
+  if (version == kLayoutVersion) {
+    if (words[word::kEngine] > kLastEngine) return refused("engine code " + std::to_string(words[word::kEngine]));
+    c.engine = words[word::kEngine];
+  }
   return c;
 }
 
-void append_dataset(std::vector<uint32_t>& words, container::DType dtype, std::span<const uint64_t> chunk) {
-  words.push_back(static_cast<uint32_t>(dtype));
-  words.push_back(static_cast<uint32_t>(chunk.size()));
-  for (const uint64_t d : chunk) words.push_back(static_cast<uint32_t>(d));
-}
-
-std::optional<std::string> dataset_problem(container::DType dtype, std::span<const uint64_t> chunk) {
+std::optional<std::string> dataset_problem(container::DType dtype, std::optional<uint64_t> fill_bits,
+                                           std::span<const uint64_t> chunk) {
   if (chunk.empty() || chunk.size() > container::kMaxRank) {
     return "chunk rank " + std::to_string(chunk.size()) + " is not 1 to " + std::to_string(container::kMaxRank);
   }
@@ -71,7 +73,12 @@ std::optional<std::string> dataset_problem(container::DType dtype, std::span<con
   container::Layout layout;
   layout.dtype = dtype;
   layout.shape.assign(chunk.begin(), chunk.end());
-  return container::layout_problem(layout);
+  if (auto problem = container::layout_problem(layout)) return problem;
+  const size_t size = layout.element_size();
+  if (fill_bits && size < 8 && (*fill_bits >> (8 * size)) != 0) {
+    return "the fill value has bytes beyond its element's " + std::to_string(size);
+  }
+  return std::nullopt;
 }
 
 }  // namespace
@@ -86,33 +93,46 @@ std::vector<uint32_t> coding_words(const Coding& c) {
           c.options.quant_multiplier ? std::bit_cast<uint32_t>(*c.options.quant_multiplier) : 0u,
           static_cast<uint32_t>(c.target.kind),
           static_cast<uint32_t>(value),
-          static_cast<uint32_t>(value >> 32)};
+          static_cast<uint32_t>(value >> 32),
+          c.engine};
 }
 
 Outcome<std::vector<uint32_t>> local_words(std::span<const uint32_t> given, container::DType dtype,
-                                          std::span<const uint64_t> chunk) {
+                                           std::optional<uint64_t> fill_bits, std::span<const uint64_t> chunk) {
   auto coding = parse_coding(given);
   if (!coding) return std::unexpected(coding.error());
-  if (auto p = dataset_problem(dtype, chunk)) return refused(*p);
+  if (auto p = dataset_problem(dtype, fill_bits, chunk)) return refused(*p);
   std::vector<uint32_t> words = coding_words(*coding);
-  append_dataset(words, dtype, chunk);
+  const uint64_t fill = fill_bits.value_or(0);
+  words.insert(words.end(), {static_cast<uint32_t>(dtype), fill_bits ? 1u : 0u, static_cast<uint32_t>(fill),
+                             static_cast<uint32_t>(fill >> 32), static_cast<uint32_t>(chunk.size())});
+  for (const uint64_t d : chunk) words.push_back(static_cast<uint32_t>(d));
   return words;
 }
 
 Outcome<Parameters> parse(std::span<const uint32_t> words) {
-  auto coding = parse_coding(words.first(std::min(words.size(), word::kUserWords)));
+  auto coding = parse_coding(words.first(std::min(words.size(), user_words(words.empty() ? 0 : words[0]))));
   if (!coding) return std::unexpected(coding.error());
-  if (words.size() <= word::kRank || words.size() != word::kDims + words[word::kRank]) {
-    return refused(std::to_string(words.size()) +
-                   " words do not hold a chunk shape; the dataset was "
-                   "not set up by this filter");
+  const bool v1 = words[word::kVersion] == 1;
+  const size_t rank_at = v1 ? word_v1::kRank : word::kRank;
+  const size_t dims_at = v1 ? word_v1::kDims : word::kDims;
+  if (words.size() <= rank_at || words.size() - dims_at != words[rank_at]) {
+    return refused(std::to_string(words.size()) + " words do not hold a chunk shape; the dataset was not set up by "
+                   "this filter");
   }
-  const uint32_t code = words[word::kDType];
+  const uint32_t code = words[v1 ? word_v1::kDType : word::kDType];
   if (code > UINT8_MAX || row_of(container::kDTypes, static_cast<container::DType>(code)) == nullptr) {
     return refused("element type code " + std::to_string(code));
   }
-  Parameters p{*coding, static_cast<container::DType>(code), {words.begin() + word::kDims, words.end()}};
-  if (auto problem_text = dataset_problem(p.dtype, p.chunk)) return refused(*problem_text);
+  Parameters p{*coding, static_cast<container::DType>(code), std::nullopt, {words.begin() + dims_at, words.end()}};
+  if (!v1) {
+    const uint32_t flag = words[word::kFillFlag];
+    const uint64_t fill = uint64_t{words[word::kFillHigh]} << 32 | words[word::kFillLow];
+    if (flag > 1) return refused("fill flag " + std::to_string(flag) + " is not 0 or 1");
+    if (flag == 0 && fill != 0) return refused("a fill value without the fill flag");
+    if (flag == 1) p.fill_bits = fill;
+  }
+  if (auto problem_text = dataset_problem(p.dtype, p.fill_bits, p.chunk)) return refused(*problem_text);
   return p;
 }
 

@@ -16,8 +16,8 @@
 namespace tidewell::hdf5 {
 namespace {
 
-// The most cd_values a dataset set up by this filter holds: the caller's words, element type,
-// rank and a chunk shape of the highest rank.
+// The most cd_values a dataset set up by this filter holds: the caller's words, element type, fill
+// value, rank and a chunk shape of the highest rank.
 constexpr size_t kMaxWords = word::kDims + container::kMaxRank;
 
 Outcome<container::DType> dtype_of(const Host& host, abi::hid_t type) {
@@ -30,6 +30,47 @@ Outcome<container::DType> dtype_of(const Host& host, abi::hid_t type) {
                  "tidewell filter: the dataset's elements must be little-endian float32 or float64");
 }
 
+// Filters run in pipeline order when writing. One ahead of tidewell (shuffle, nbit, scaleoffset,
+// a compressor, fletcher32) would hand it bytes that are no longer the samples, which it would
+// code as samples; what follows it works on its output and may be anything.
+Outcome<void> check_pipeline(const Host& host, abi::hid_t dcpl) {
+  const int count = host.filter_count(dcpl);
+  for (int i = 0; i < count; ++i) {
+    unsigned flags = 0, config = 0;
+    size_t words = 0;
+    char name[64] = {};
+    const abi::H5Z_filter_t id =
+        host.filter_at(dcpl, static_cast<unsigned>(i), &flags, &words, nullptr, sizeof name, name, &config);
+    if (id == kFilterId) return {};
+    if (id < 0) break;
+    name[sizeof name - 1] = '\0';
+    const std::string shown = name[0] != '\0' ? std::string(name) + " (filter " + std::to_string(id) + ")"
+                                               : "filter " + std::to_string(id);
+    return failure(Fault::InvalidSetting, "tidewell filter: " + shown +
+                                              " comes before tidewell in the dataset's pipeline; it would hand "
+                                              "tidewell bytes that are not the samples. Put tidewell first (filters "
+                                              "such as fletcher32 or a compressor may follow it)");
+  }
+  return failure(Fault::Internal, "tidewell filter: not in the dataset's pipeline");
+}
+
+// What HDF5 pads a chunk with where the dataset has no samples: its fill value, or zeros when
+// it has none or never writes it.
+Outcome<uint64_t> padding_of(const Host& host, abi::hid_t dcpl, abi::hid_t type, size_t size) {
+  int status = 0, time = 0;
+  if (host.fill_defined(dcpl, &status) < 0 || host.fill_time(dcpl, &time) < 0) {
+    return failure(Fault::Internal, "tidewell filter: cannot read the dataset's fill value");
+  }
+  if (status == abi::kFillValueUndefined || time == abi::kFillTimeNever) return uint64_t{0};
+  uint8_t bytes[8] = {};
+  if (host.fill_value(dcpl, type, bytes) < 0) {
+    return failure(Fault::Internal, "tidewell filter: cannot read the dataset's fill value");
+  }
+  uint64_t bits = 0;
+  for (size_t i = 0; i < size; ++i) bits |= uint64_t{bytes[i]} << (8 * i);
+  return bits;
+}
+
 Outcome<void> set_local_with(const Host& host, abi::hid_t dcpl, abi::hid_t type) {
   if (const std::string missing = host.missing_for_set_local(); !missing.empty()) {
     return failure(Fault::Internal, "tidewell filter: cannot find " + missing + " in " + host.library +
@@ -40,6 +81,9 @@ Outcome<void> set_local_with(const Host& host, abi::hid_t dcpl, abi::hid_t type)
   abi::hsize_t dims[container::kMaxRank];
   const int rank = host.get_chunk(dcpl, static_cast<int>(container::kMaxRank), dims);
   if (rank <= 0) return failure(Fault::InvalidSetting, "tidewell filter: the dataset must be chunked");
+  if (auto pipeline = check_pipeline(host, dcpl); !pipeline) return pipeline;
+  auto padding = padding_of(host, dcpl, type, row_of(container::kDTypes, *dtype)->size);
+  if (!padding) return std::unexpected(padding.error());
   unsigned flags = 0, config = 0, given[kMaxWords];
   size_t count = kMaxWords;
   if (host.get_filter(dcpl, kFilterId, &flags, &count, given, 0, nullptr, &config) < 0) {
@@ -47,7 +91,7 @@ Outcome<void> set_local_with(const Host& host, abi::hid_t dcpl, abi::hid_t type)
   }
   if (count > kMaxWords) return failure(Fault::InvalidSetting, "tidewell filter parameters: too many words");
   const std::vector<uint64_t> chunk(dims, dims + rank);
-  auto words = local_words(std::span<const uint32_t>(given, count), *dtype, chunk);
+  auto words = local_words(std::span<const uint32_t>(given, count), *dtype, *padding, chunk);
   if (!words) return std::unexpected(words.error());
   if (host.modify_filter(dcpl, kFilterId, flags, words->size(), words->data()) < 0) {
     return failure(Fault::Internal, "tidewell filter: cannot store the filter's parameters");

@@ -7,9 +7,11 @@
 #include <bit>
 #include <cmath>
 #include <cstdarg>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "hdf5/hdf5_abi.hpp"
@@ -29,6 +31,11 @@ struct FakeHdf5 {
   std::vector<h5::hsize_t> chunk;
   unsigned flags = 1;
   std::vector<unsigned> cd_values;
+  // The pipeline in writing order, by id and name; kFilterId stands for this plugin.
+  std::vector<std::pair<int, std::string>> pipeline{{kFilterId, "tidewell"}};
+  int fill_status = 1;  // H5D_FILL_VALUE_DEFAULT
+  int fill_time = 2;    // H5D_FILL_TIME_IFSET
+  uint64_t fill = 0;    // the fill value's bytes, little-endian
   std::vector<std::string> errors;
 };
 FakeHdf5 fake;
@@ -50,6 +57,26 @@ h5::herr_t H5Pget_filter_by_id2(hid_t, int id, unsigned* flags, size_t* count, u
   *flags = fake.flags;
   for (size_t i = 0; i < fake.cd_values.size() && i < *count; ++i) values[i] = fake.cd_values[i];
   *count = fake.cd_values.size();
+  return 0;
+}
+int H5Pget_nfilters(hid_t) { return static_cast<int>(fake.pipeline.size()); }
+int H5Pget_filter2(hid_t, unsigned index, unsigned*, size_t* count, unsigned[], size_t namelen, char name[],
+                   unsigned*) {
+  if (index >= fake.pipeline.size()) return -1;
+  *count = 0;
+  std::snprintf(name, namelen, "%s", fake.pipeline[index].second.c_str());
+  return fake.pipeline[index].first;
+}
+h5::herr_t H5Pfill_value_defined(hid_t, int* status) {
+  *status = fake.fill_status;
+  return 0;
+}
+h5::herr_t H5Pget_fill_time(hid_t, int* time) {
+  *time = fake.fill_time;
+  return 0;
+}
+h5::herr_t H5Pget_fill_value(hid_t, hid_t, void* value) {
+  std::memcpy(value, &fake.fill, fake.type_size);
   return 0;
 }
 h5::herr_t H5Pmodify_filter(hid_t, int id, unsigned flags, size_t count, const unsigned values[]) {
@@ -132,23 +159,78 @@ TEST(Hdf5Plugin, DeclaresTheFilterClass) {
   EXPECT_EQ(cls.can_apply, nullptr);
 }
 
-TEST(Hdf5Plugin, SetLocalRecordsElementTypeAndChunkShape) {
-  using tidewell::container::TargetKind;
-  ASSERT_EQ(set_local({1}, {3, 500}, 4), 0) << fake.errors.front();
-  std::vector<unsigned> expected = coding();
-  expected.insert(expected.end(), {1, 2, 3, 500});
-  EXPECT_EQ(fake.cd_values, expected);
-  EXPECT_EQ(fake.flags, 1u);
+// The words set_local appends: element type, fill flag and value, rank and chunk shape.
+std::vector<unsigned> with_dataset(std::vector<unsigned> words, unsigned dtype, uint64_t fill,
+                                   std::vector<unsigned> chunk) {
+  words.insert(words.end(), {dtype, 1, static_cast<unsigned>(fill), static_cast<unsigned>(fill >> 32),
+                             static_cast<unsigned>(chunk.size())});
+  words.insert(words.end(), chunk.begin(), chunk.end());
+  return words;
+}
 
-  // Words copied from another dataset get this dataset's type and shape.
-  std::vector<unsigned> copied = coding(TargetKind::MaxError, 0.25);
-  copied.insert(copied.end(), {1, 2, 3, 500});
+TEST(Hdf5Plugin, SetLocalRecordsElementTypeFillValueAndChunkShape) {
+  using tidewell::container::TargetKind;
+  ASSERT_EQ(set_local({2}, {3, 500}, 4), 0) << fake.errors.front();
+  EXPECT_EQ(fake.cd_values, with_dataset(coding(), 1, 0, {3, 500}));
+  EXPECT_EQ(fake.flags, 1u);
+  // Layout 1 words, as files and scripts of earlier versions give them, are set up in layout 2.
+  ASSERT_EQ(set_local({1}, {3, 500}, 4), 0);
+  EXPECT_EQ(fake.cd_values, with_dataset(coding(), 1, 0, {3, 500}));
+
+  // Words copied from another dataset get this dataset's type, fill value and shape.
+  const auto copied = with_dataset(coding(TargetKind::MaxError, 0.25), 1, 7, {3, 500});
   ASSERT_EQ(set_local(copied, {64}), 0);
-  expected = coding(TargetKind::MaxError, 0.25);
-  expected.insert(expected.end(), {2, 1, 64});
-  EXPECT_EQ(fake.cd_values, expected);
+  EXPECT_EQ(fake.cd_values, with_dataset(coding(TargetKind::MaxError, 0.25), 2, 0, {64}));
   ASSERT_TRUE(parse(fake.cd_values));
   EXPECT_EQ(parse(fake.cd_values)->coding.target.value, 0.25);
+}
+
+// The fill value is what HDF5 pads a chunk with past the dataset's edge: zeros when the dataset
+// has none, or never writes it.
+TEST(Hdf5Plugin, SetLocalRecordsWhatHdf5PadsChunksWith) {
+  struct Case {
+    size_t size;
+    int status, time;
+    uint64_t fill, recorded;
+  };
+  const uint64_t netcdf_fill = std::bit_cast<uint64_t>(9.969209968386869e36);
+  const uint64_t minus_9999 = std::bit_cast<uint32_t>(-9999.0f);
+  for (const Case& c : std::vector<Case>{{8, 2, 2, netcdf_fill, netcdf_fill},
+                                         {4, 2, 0, minus_9999, minus_9999},
+                                         {4, 1, 2, 0, 0},
+                                         {4, 0, 2, minus_9999, 0},
+                                         {4, 2, 1, minus_9999, 0}}) {
+    fake = FakeHdf5{};
+    fake.cd_values = {2};
+    fake.chunk = {100};
+    fake.type_size = c.size;
+    fake.fill_status = c.status;
+    fake.fill_time = c.time;
+    fake.fill = c.fill;
+    ASSERT_EQ(filter_class().set_local(1, 2, 3), 0);
+    const auto p = parse(fake.cd_values);
+    ASSERT_TRUE(p);
+    EXPECT_EQ(p->fill_bits, c.recorded) << c.status << " " << c.time;
+  }
+}
+
+TEST(Hdf5Plugin, SetLocalRefusesAFilterAheadOfItButNotBehind) {
+  for (const auto& [pipeline, accepted] : std::vector<std::pair<std::vector<std::pair<int, std::string>>, bool>>{
+           {{{kFilterId, "tidewell"}, {3, "fletcher32"}, {1, "deflate"}}, true},
+           {{{2, "shuffle"}, {kFilterId, "tidewell"}}, false},
+           {{{5, "nbit"}, {kFilterId, "tidewell"}}, false},
+           {{{32015, ""}, {kFilterId, "tidewell"}, {3, "fletcher32"}}, false}}) {
+    fake = FakeHdf5{};
+    fake.cd_values = {2};
+    fake.chunk = {100};
+    fake.pipeline = pipeline;
+    EXPECT_EQ(filter_class().set_local(1, 2, 3), accepted ? 0 : -1);
+    if (accepted) continue;
+    ASSERT_EQ(fake.errors.size(), 1u);
+    const std::string named = pipeline.front().second.empty() ? "filter 32015" : pipeline.front().second;
+    EXPECT_TRUE(fake.errors.front().starts_with("tidewell filter: " + named)) << fake.errors.front();
+    EXPECT_NE(fake.errors.front().find("comes before tidewell in the dataset's pipeline"), std::string::npos);
+  }
 }
 
 TEST(Hdf5Plugin, SetLocalRefusesWhatItCannotCode) {
@@ -165,19 +247,51 @@ TEST(Hdf5Plugin, SetLocalRefusesWhatItCannotCode) {
   };
   auto bad_scale = coding();
   bad_scale[word::kScale] = 13;
+  auto bad_engine = coding();
+  bad_engine[word::kEngine] = 3;
   auto bad_target = coding(tidewell::container::TargetKind::RmsError, -1);
-  EXPECT_EQ(refusal({1}, {100}, 4, 0), "tidewell filter: the dataset's elements must be little-endian float32 or "
+  EXPECT_EQ(refusal({2}, {100}, 4, 0), "tidewell filter: the dataset's elements must be little-endian float32 or "
                                        "float64 [invalid_setting]");
-  EXPECT_EQ(refusal({1}, {100}, 8, h5::kClassFloat, 1), refusal({1}, {100}, 2));
-  EXPECT_EQ(refusal({1}, {}, 8), "tidewell filter: the dataset must be chunked [invalid_setting]");
-  EXPECT_EQ(refusal({2}, {100}, 8),
-            "tidewell filter parameters: layout version 2 is unknown; this plugin reads 1 [invalid_setting]");
+  EXPECT_EQ(refusal({2}, {100}, 8, h5::kClassFloat, 1), refusal({2}, {100}, 2));
+  EXPECT_EQ(refusal({2}, {}, 8), "tidewell filter: the dataset must be chunked [invalid_setting]");
+  EXPECT_EQ(refusal({3}, {100}, 8),
+            "tidewell filter parameters: layout version 3 is unknown; this plugin reads 1 and 2 [invalid_setting]");
   EXPECT_EQ(refusal({}, {100}, 8),
-            "tidewell filter parameters: none given; the first word is the layout version, 1 [invalid_setting]");
-  EXPECT_EQ(refusal({1, 1, 11}, {100}, 8),
-            "tidewell filter parameters: 3 words; give 1 (the defaults) or 9 [invalid_setting]");
+            "tidewell filter parameters: none given; the first word is the layout version, 2 (or 1) "
+            "[invalid_setting]");
+  EXPECT_EQ(refusal({2, 1, 11}, {100}, 8),
+            "tidewell filter parameters: 3 words; give 1 (the defaults) or 10 for layout 2 [invalid_setting]");
+  EXPECT_EQ(refusal({1, 1, 11, 0, 255, 0, 0, 0}, {100}, 8),
+            "tidewell filter parameters: 8 words; give 1 (the defaults) or 9 for layout 1 [invalid_setting]");
   EXPECT_EQ(refusal(bad_scale, {100}, 8), "tidewell filter parameters: scale 13 is not 6 to 12 [invalid_setting]");
+  EXPECT_EQ(refusal(bad_engine, {100}, 8), "tidewell filter parameters: engine code 3 [invalid_setting]");
   EXPECT_NE(refusal(bad_target, {100}, 8).find("target value is not positive"), std::string::npos);
+}
+
+// Whole sets as stored in files: layout 1 (no engine, no fill value) and layout 2, each field
+// checked.
+TEST(Hdf5Plugin, ParsesStoredWordsOfBothLayouts) {
+  const std::vector<unsigned> v1{1, 1, 11, 0, 255, 0, 0, 0, 0, 2, 2, 3, 64};
+  const auto p1 = parse(v1);
+  ASSERT_TRUE(p1) << p1.error().message;
+  EXPECT_EQ(p1->dtype, tidewell::container::DType::Float64);
+  EXPECT_EQ(p1->chunk, (std::vector<uint64_t>{3, 64}));
+  EXPECT_FALSE(p1->fill_bits);
+  EXPECT_EQ(p1->coding.engine, 0u);
+  const auto v2 = with_dataset(coding(), 1, std::bit_cast<uint32_t>(-1.5f), {64});
+  ASSERT_TRUE(parse(v2));
+  EXPECT_EQ(parse(v2)->fill_bits, std::bit_cast<uint32_t>(-1.5f));
+  const auto refused = [](std::vector<unsigned> words, size_t at, unsigned value) {
+    words[at] = value;
+    const auto p = parse(words);
+    return p ? std::string("accepted") : p.error().message;
+  };
+  EXPECT_EQ(refused(v2, word::kFillFlag, 2), "tidewell filter parameters: fill flag 2 is not 0 or 1");
+  EXPECT_EQ(refused(v2, word::kFillFlag, 0), "tidewell filter parameters: a fill value without the fill flag");
+  EXPECT_EQ(refused(v2, word::kFillHigh, 1),
+            "tidewell filter parameters: the fill value has bytes beyond its element's 4");
+  EXPECT_EQ(refused(v2, word::kDType, 9), "tidewell filter parameters: element type code 9");
+  EXPECT_NE(refused(v1, word_v1::kRank, 3).find("do not hold a chunk shape"), std::string::npos);
 }
 
 TEST(Hdf5Plugin, ChunksRoundTripWithinTheTarget) {
@@ -201,6 +315,25 @@ TEST(Hdf5Plugin, ChunksRoundTripWithinTheTarget) {
   }
 }
 
+// A dataset created with layout 1 words keeps taking chunks and reading them.
+TEST(Hdf5Plugin, DatasetsOfLayoutOneKeepWorking) {
+  std::vector<float> x(2 * 700);
+  for (size_t i = 0; i < x.size(); ++i) x[i] = static_cast<float>(std::sin(static_cast<double>(i) / 11));
+  const auto value = std::bit_cast<uint64_t>(0.01);
+  fake = FakeHdf5{};
+  fake.cd_values = {1, 1, 11, 0, 255, 0, 1, static_cast<unsigned>(value), static_cast<unsigned>(value >> 32), 1, 2, 2,
+                    700};
+  const auto stored = run(false, bytes_of(x));
+  ASSERT_FALSE(stored.empty()) << (fake.errors.empty() ? "" : fake.errors.front());
+  const auto back = run(true, stored);
+  ASSERT_EQ(back.size(), x.size() * 4);
+  for (size_t i = 0; i < x.size(); ++i) {
+    float y;
+    std::memcpy(&y, &back[4 * i], 4);
+    ASSERT_NEAR(y, x[i], 0.01) << i;
+  }
+}
+
 // A coding that breaks the bound is never stored: the filter declines the chunk, with a message,
 // so that HDF5 keeps it exact. A size budget out of reach still codes the chunk, at its coarsest.
 TEST(Hdf5Plugin, DeclinesAnErrorBoundOutOfReachButCodesAnyRate) {
@@ -220,7 +353,7 @@ TEST(Hdf5Plugin, DeclinesAnErrorBoundOutOfReachButCodesAnyRate) {
 TEST(Hdf5Plugin, FailsOnDamagedOrForeignChunksWithAMessage) {
   std::vector<float> x(4096);
   for (size_t i = 0; i < x.size(); ++i) x[i] = static_cast<float>(std::cos(static_cast<double>(i) / 9));
-  ASSERT_EQ(set_local({1}, {4096}, 4), 0);
+  ASSERT_EQ(set_local({2}, {4096}, 4), 0);
   const auto stored = run(false, bytes_of(x));
   ASSERT_FALSE(stored.empty());
   const auto failure = [](std::span<const uint8_t> bytes, bool reverse = true) {
