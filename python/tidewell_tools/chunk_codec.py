@@ -4,7 +4,8 @@ on the chunks they code and decode."""
 
 from __future__ import annotations
 
-from collections.abc import Mapping
+from collections.abc import Iterator, Mapping
+from contextlib import contextmanager
 from dataclasses import dataclass
 from typing import Any
 
@@ -67,13 +68,20 @@ def check_chunk_shape(shape: tuple[int, ...]) -> None:
         raise SettingError("the tidewell codec needs at least one dimension, the last being time; this array is 0-d")
 
 
+@contextmanager
+def naming(where: str) -> Iterator[None]:
+    """The codec's errors inside, prefixed with the chunk they concern, ``where``."""
+    try:
+        yield
+    except TidewellError as error:
+        raise type(error)(f"{where}: {error}") from None
+
+
 def decode_chunk(data: Any, dtype: np.dtype[Any], shape: tuple[int, ...], where: str) -> Signal:
     """The chunk that ``data`` holds, which must have ``dtype`` and ``shape``: bytes that decode to
     anything else are some other chunk's, and would be read as wrong values."""
-    try:
+    with naming(where):
         array = decode(data)
-    except TidewellError as error:
-        raise type(error)(f"{where}: {error}") from None
     if array.dtype != dtype.newbyteorder("=") or array.shape != shape:
         raise DamagedError(
             f"{where}: holds {array.dtype} {array.shape}, but the array's chunk is {dtype.newbyteorder('=')} {shape}"

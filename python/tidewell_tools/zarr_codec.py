@@ -14,15 +14,16 @@ from dataclasses import dataclass
 from typing import TYPE_CHECKING, Any, Self
 
 try:
-    from zarr.abc.codec import ArrayBytesCodec, ArrayBytesCodecPartialDecodeMixin
+    from zarr.abc.codec import ArrayBytesCodec, ArrayBytesCodecPartialDecodeMixin, ArrayBytesCodecPartialEncodeMixin
     from zarr.core.common import parse_named_configuration
 except ImportError as error:  # pragma: no cover - depends on the environment
     raise ImportError(f"the tidewell Zarr codec needs zarr 3: pip install 'tidewell[zarr]' ({error})") from None
 
-from .chunk_codec import CodecConfig, check_chunk_shape, check_dtype, decode_chunk
+from .chunk_codec import CodecConfig, check_chunk_shape, check_dtype, decode_chunk, naming
 
 if TYPE_CHECKING:
-    from zarr.abc.store import ByteGetter
+    import numpy as np
+    from zarr.abc.store import ByteGetter, ByteSetter
     from zarr.core.array_spec import ArraySpec
     from zarr.core.buffer import Buffer, NDBuffer
     from zarr.core.chunk_grids import ChunkGrid
@@ -34,7 +35,7 @@ CODEC_NAME = "tidewell"
 
 
 @dataclass(frozen=True)
-class TidewellCodec(ArrayBytesCodecPartialDecodeMixin, ArrayBytesCodec):
+class TidewellCodec(ArrayBytesCodecPartialDecodeMixin, ArrayBytesCodecPartialEncodeMixin, ArrayBytesCodec):
     """Codes each chunk of a float32 or float64 array (last axis time) into a tidewell container.
 
     Settings are those of a ``tidewell.CompressionOptions`` (``method``, ``scale``, ``cutoff``,
@@ -71,10 +72,44 @@ class TidewellCodec(ArrayBytesCodecPartialDecodeMixin, ArrayBytesCodec):
         raise NotImplementedError("the size of a tidewell chunk depends on its samples")
 
     async def _encode_single(self, chunk_array: NDBuffer, chunk_spec: ArraySpec) -> Buffer | None:
+        return await self._encode(chunk_array.as_numpy_array(), chunk_spec, "tidewell chunk")
+
+    async def _encode_partial_single(
+        self, byte_setter: ByteSetter, chunk_array: NDBuffer, selection: SelectorTuple, chunk_spec: ArraySpec
+    ) -> None:
+        # Zarr writes through here, with the chunk's store path, so that an error names its key. A
+        # chunk written in part is merged into what it held (or its fill value), as Zarr would.
+        where = f"chunk {byte_setter}"
+        value = chunk_array.as_numpy_array()
+        if _covers(selection, chunk_spec.shape) and value.shape == chunk_spec.shape:
+            chunk = value
+        else:
+            chunk = await self._read_or_fill(byte_setter, chunk_spec, where)
+            chunk[selection] = value
+        if not chunk_spec.config.write_empty_chunks and chunk_spec.prototype.nd_buffer.from_numpy_array(
+            chunk
+        ).all_equal(chunk_spec.fill_value):
+            await byte_setter.delete()
+            return
+        await byte_setter.set(await self._encode(chunk, chunk_spec, where))
+
+    async def _encode(self, chunk: np.ndarray[Any, Any], chunk_spec: ArraySpec, where: str) -> Buffer:
         # Zarr's threads code chunks in parallel on a free-threaded interpreter only: on a standard one
         # the codec keeps the interpreter lock.
-        blob = await asyncio.to_thread(self.config.encode_chunk, chunk_array.as_numpy_array())
-        return chunk_spec.prototype.buffer.from_bytes(blob)
+        def encode() -> bytes:
+            with naming(where):
+                return self.config.encode_chunk(chunk)
+
+        return chunk_spec.prototype.buffer.from_bytes(await asyncio.to_thread(encode))
+
+    async def _read_or_fill(self, byte_setter: ByteSetter, chunk_spec: ArraySpec, where: str) -> np.ndarray[Any, Any]:
+        stored = await byte_setter.get(prototype=chunk_spec.prototype)
+        if stored is None:
+            dtype = chunk_spec.dtype.to_native_dtype()
+            return chunk_spec.prototype.nd_buffer.create(
+                shape=chunk_spec.shape, dtype=dtype, fill_value=chunk_spec.fill_value
+            ).as_numpy_array()
+        return (await self._decode(stored, chunk_spec, where)).as_numpy_array().copy()
 
     async def _decode_single(self, chunk_bytes: Buffer, chunk_spec: ArraySpec) -> NDBuffer:
         return await self._decode(chunk_bytes, chunk_spec, "tidewell chunk")
@@ -93,3 +128,12 @@ class TidewellCodec(ArrayBytesCodecPartialDecodeMixin, ArrayBytesCodec):
         dtype = chunk_spec.dtype.to_native_dtype()
         array = await asyncio.to_thread(decode_chunk, chunk_bytes.as_numpy_array(), dtype, chunk_spec.shape, where)
         return chunk_spec.prototype.nd_buffer.from_numpy_array(array)
+
+
+def _covers(selection: SelectorTuple, shape: tuple[int, ...]) -> bool:
+    """Whether ``selection`` is the whole of a chunk of ``shape``."""
+    return (
+        isinstance(selection, tuple)
+        and len(selection) == len(shape)
+        and all(isinstance(s, slice) and s.indices(n) == (0, n, 1) for s, n in zip(selection, shape, strict=True))
+    )

@@ -227,6 +227,19 @@ def test_damaged_chunk_is_an_error_not_a_wrong_value(
     check_read_back(x[:2], array[:2])  # the other chunks still read
 
 
+def test_a_write_that_fails_names_the_chunk_key(tmp_path: Path) -> None:
+    array = zarr.create_array(
+        tmp_path / "a",
+        shape=(2, 300),
+        chunks=(2, 100),
+        dtype="float32",
+        serializer=TidewellCodec(max_error=1e-9),
+        compressors=None,
+    )
+    with pytest.raises(tt.OutOfReachError, match=r"^chunk file://.*/a/c/0/1: chunk 0 \(row 0, block 0\): max_error="):
+        array[:, 100:200] = recording((2, 100), "float32")
+
+
 def test_a_fresh_process_finds_the_codecs_through_their_entry_points(tmp_path: Path) -> None:
     x = recording((3, 1000), "float32")
     for zarr_format in (3, 2):

@@ -1,0 +1,44 @@
+"""The numcodecs codec under numcodecs' own test helpers: its configuration through JSON, its repr
+as a statement that builds it, and chunks encoded by earlier versions (stored with their arrays
+and configurations under fixtures/numcodecs/) decoding within their bounds."""
+
+from __future__ import annotations
+
+from pathlib import Path
+
+import pytest
+from numcodecs.tests import common
+from tidewell_tools.numcodecs_codec import Tidewell
+
+FIXTURES = Path(__file__).with_name("fixtures") / "numcodecs"
+
+# The codecs of each stored generation, and the decimals to which each decodes its arrays.
+CODECS = [Tidewell(), Tidewell(max_error=0.01), Tidewell(snr_db=40.0, method="db4", coder="arans")]
+PRECISION = [2, 2, 1]
+
+
+@pytest.mark.parametrize("codec", CODECS, ids=repr)
+def test_check_config(codec: Tidewell) -> None:
+    common.check_config(codec)
+
+
+@pytest.mark.parametrize(
+    "statement",
+    [
+        "Tidewell(method='cdf97', scale=11, cutoff='low', coder='auto')",
+        "Tidewell(method='db4', scale=9, cutoff='high', coder='arans', quant_multiplier=300.0, rms_error=0.1)",
+    ],
+)
+def test_check_repr(monkeypatch: pytest.MonkeyPatch, statement: str) -> None:
+    monkeypatch.setattr(common, "Tidewell", Tidewell, raising=False)  # the helper evaluates in its own module
+    common.check_repr(statement)
+
+
+@pytest.mark.parametrize("generation", ["container-v1"])
+def test_check_backwards_compatibility(monkeypatch: pytest.MonkeyPatch, generation: str) -> None:
+    stored = FIXTURES / "fixture" / "tidewell" / generation
+    files = sorted(stored.rglob("*"))
+    assert len(files) > 10  # the helper writes what is missing: here everything must already be there
+    monkeypatch.chdir(FIXTURES)
+    common.check_backwards_compatibility("tidewell", [], CODECS, precision=PRECISION, prefix=generation)
+    assert sorted(stored.rglob("*")) == files
