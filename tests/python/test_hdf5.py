@@ -18,6 +18,7 @@ from tidewell_tools import CodecOptions, Target, hdf5
 
 TOOLS = {name: shutil.which(name) or name for name in ("h5dump", "h5ls", "h5repack", "nm", "readelf")}
 PLUGIN = next(Path(hdf5.plugin_dir()).glob("*.so"))
+FIXTURES = Path(__file__).with_name("fixtures") / "hdf5"
 
 
 @pytest.fixture(autouse=True, scope="module")
@@ -120,7 +121,7 @@ def test_h5dump_prints_the_values_and_h5ls_the_filter(tmp_path: Path) -> None:
 
     opts = hdf5.compression(max_error=0.01, options=CodecOptions(method="db4", coder="arans"))["compression_opts"]
     listing = run(TOOLS["h5ls"], "-v", f"{tmp_path / 'a.h5'}/x").stdout
-    words = ", ".join(str(w) for w in (*opts, 1, 2, 2, 512))
+    words = ", ".join(str(w) for w in (*opts, 1, 1, 0, 0, 2, 2, 512))
     assert f"tidewell-{hdf5.FILTER_ID} OPT {{{words}}}" in listing
 
 
@@ -177,12 +178,105 @@ def test_only_non_float_datasets_are_refused(tmp_path: Path) -> None:
         assert np.array_equal(d[...], data)
 
 
+def create_with_pipeline(f: h5py.File, name: str, data: np.ndarray[Any, Any], *filters: str) -> None:
+    """A dataset whose filters run in the order given, ours named "tidewell", written with data."""
+    dcpl = h5py.h5p.create(h5py.h5p.DATASET_CREATE)
+    dcpl.set_chunk((1000,))
+    steps = {
+        "tidewell": lambda: dcpl.set_filter(
+            hdf5.FILTER_ID, h5py.h5z.FLAG_OPTIONAL, hdf5.Tidewell(max_error=0.01).filter_options
+        ),
+        "shuffle": dcpl.set_shuffle,
+        "nbit": lambda: dcpl.set_filter(h5py.h5z.FILTER_NBIT),
+        "scaleoffset": lambda: dcpl.set_scaleoffset(h5py.h5z.SO_FLOAT_DSCALE, 3),
+        "deflate": lambda: dcpl.set_deflate(4),
+        "fletcher32": dcpl.set_fletcher32,
+    }
+    for name_ in filters:
+        steps[name_]()
+    space = h5py.h5s.create_simple(data.shape)
+    h5py.h5d.create(f.id, name.encode(), h5py.h5t.py_create(data.dtype), space, dcpl=dcpl)
+    f[name][...] = data
+
+
+@pytest.mark.parametrize(
+    ("pipeline", "refused"),
+    [
+        (("shuffle", "tidewell"), "shuffle (filter 2)"),
+        (("nbit", "tidewell"), "nbit (filter 5)"),
+        (("scaleoffset", "tidewell"), "scaleoffset (filter 6)"),
+        (("deflate", "tidewell", "fletcher32"), "deflate (filter 1)"),
+        (("fletcher32", "tidewell"), "fletcher32 (filter 3)"),
+        (("tidewell", "fletcher32"), None),
+        (("tidewell", "deflate", "fletcher32"), None),
+    ],
+)
+def test_a_filter_ahead_of_ours_is_refused_when_the_dataset_is_created(
+    tmp_path: Path, pipeline: tuple[str, ...], refused: str | None
+) -> None:
+    data = recording((2500,), "float32")
+    with h5py.File(tmp_path / "a.h5", "w") as f:
+        if refused is not None:
+            with pytest.raises(
+                ValueError, match=re.escape(refused) + " comes before tidewell in the dataset's pipeline"
+            ):
+                create_with_pipeline(f, "x", data, *pipeline)
+            assert "x" not in f
+            return
+        create_with_pipeline(f, "x", data, *pipeline)
+    with h5py.File(tmp_path / "a.h5") as f:
+        assert np.max(np.abs(f["x"][...] - data)) <= 0.01
+    assert all(info.filter_mask == 0 for info in chunk_infos(tmp_path / "a.h5"))
+
+
+def test_h5py_shuffle_ahead_of_ours_is_refused_with_the_reason(tmp_path: Path) -> None:
+    with (
+        h5py.File(tmp_path / "a.h5", "w") as f,
+        pytest.raises(
+            ValueError,
+            match=r"tidewell filter: shuffle .* would "
+            r"hand tidewell bytes that are not the samples",
+        ),
+    ):
+        f.create_dataset("x", data=np.zeros(100, "f4"), chunks=(50,), shuffle=True, compression=hdf5.Tidewell())
+
+
+def test_the_filter_object_selects_the_filter_as_compression_does(tmp_path: Path) -> None:
+    data = recording((3, 2000), "float64")
+    chosen = hdf5.Tidewell(rms_error=0.002, options=CodecOptions(method="db4"))
+    assert isinstance(chosen, h5py.filters.FilterRefBase)
+    assert dict(chosen) == hdf5.compression(rms_error=0.002, options=CodecOptions(method="db4"))
+    assert chosen.filter_id == hdf5.FILTER_ID and chosen == hdf5.Tidewell(
+        rms_error=0.002, options=CodecOptions(method="db4")
+    )
+    with h5py.File(tmp_path / "a.h5", "w") as f:
+        f.create_dataset("object", data=data, chunks=(3, 1000), compression=chosen)
+        f.create_dataset("keywords", data=data, chunks=(3, 1000), **chosen)
+    with h5py.File(tmp_path / "a.h5") as f:
+        for name in ("object", "keywords"):
+            assert f[name].id.get_create_plist().get_filter_by_id(hdf5.FILTER_ID)[1][:10] == chosen.filter_options
+            assert np.sqrt(np.mean((f[name][...] - data) ** 2)) <= 0.002
+
+
+def test_a_file_of_layout_one_still_reads(tmp_path: Path) -> None:
+    # Written by the filter before its parameters had an engine and a fill value (container version 1).
+    with h5py.File(FIXTURES / "layout-v1.h5") as f:
+        assert f["x"].id.get_create_plist().get_filter_by_id(hdf5.FILTER_ID)[1][0] == 1
+        given, back = f["x_given"][...], f["x"][...]
+        assert back.dtype == np.float32
+        np.testing.assert_array_equal(np.isnan(back), np.isnan(given))
+        assert np.nanmax(np.abs(back - given)) <= 0.01
+        # Layout 1 coded an edge chunk with its padding (the fill value, -9999 here): the whole
+        # chunks keep their accuracy, the edge chunk reads as it was written.
+        assert np.max(np.abs(f["y"][:1024] - f["y_given"][:1024])) < 0.01
+
+
 def test_compression_arguments() -> None:
     default = hdf5.compression()
-    assert default == {"compression": hdf5.FILTER_ID, "compression_opts": (1, 1, 11, 0, 255, 0, 0, 0, 0)}
+    assert default == {"compression": hdf5.FILTER_ID, "compression_opts": (2, 1, 11, 0, 255, 0, 0, 0, 0, 0)}
     opts = hdf5.compression(bits_per_sample=2.5, options=CodecOptions(method="cdf53", scale=9, cutoff="high"))
-    assert opts["compression_opts"][:7] == (1, 0, 9, 2, 255, 0, 4)
-    words = np.array(opts["compression_opts"][7:], dtype=np.uint32)
+    assert opts["compression_opts"][:7] == (2, 0, 9, 2, 255, 0, 4)
+    words = np.array(opts["compression_opts"][7:9], dtype=np.uint32)
     assert words.view(np.float64)[0] == 2.5
     with pytest.raises(ValueError, match="at most one quality target"):
         hdf5.compression(max_error=1.0, target=Target.snr_db(40))
