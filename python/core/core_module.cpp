@@ -10,6 +10,7 @@
 #include <nanobind/stl/variant.h>
 #include <nanobind/stl/vector.h>
 
+#include <charconv>
 #include <cmath>
 #include <limits>
 #include <optional>
@@ -86,8 +87,8 @@ using FillNumber = std::variant<int64_t, double>;
 std::string number_text(const FillNumber& fill) {
   if (const auto* i = std::get_if<int64_t>(&fill)) return std::to_string(*i);
   char buf[32];
-  std::snprintf(buf, sizeof buf, "%.17g", std::get<double>(fill));
-  return buf;
+  const auto end = std::to_chars(buf, buf + sizeof buf, std::get<double>(fill)).ptr;  // as Python prints it
+  return std::string(buf, end);
 }
 
 // The bits of `fill` as an element of `dtype`: a float rounds to the nearest float32 when the
