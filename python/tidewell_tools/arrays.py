@@ -13,16 +13,17 @@ from .errors import DamagedError, SettingError
 
 # The element types a container holds, by name, from the C++ table.
 DTYPES: dict[str, np.dtype[Any]] = {name: np.dtype(name) for name in _core.DTYPES}
+_NAMES = ", ".join(list(DTYPES)[:-1]) + " or " + list(DTYPES)[-1]
 
-Signal = npt.NDArray[np.float32] | npt.NDArray[np.float64]
+Signal = npt.NDArray[np.floating[Any] | np.integer[Any]]
 
 
 def as_signal(array: object) -> Signal:
     """``array`` itself when it can be coded, in native byte order; never modified."""
     if not isinstance(array, np.ndarray):
-        raise TypeError(f"expected a numpy.ndarray of float32 or float64, not {type(array).__name__}")
+        raise TypeError(f"expected a numpy.ndarray of {_NAMES}, not {type(array).__name__}")
     if array.dtype.newbyteorder("=") not in DTYPES.values():
-        raise TypeError(f"dtype {array.dtype} is not supported; pass {' or '.join(DTYPES)}")
+        raise TypeError(f"dtype {array.dtype} is not supported; pass {_NAMES}")
     if array.ndim == 0:
         raise SettingError("a 0-d array has no time axis; pass at least one dimension")
     if not array.dtype.isnative:
@@ -34,7 +35,7 @@ def dtype_name(dtype: npt.DTypeLike) -> str:
     """The name of ``dtype`` in native byte order, as the container knows it."""
     resolved = np.dtype(dtype).newbyteorder("=")
     if resolved not in DTYPES.values():
-        raise TypeError(f"dtype {np.dtype(dtype)} is not supported; use {' or '.join(DTYPES)}")
+        raise TypeError(f"dtype {np.dtype(dtype)} is not supported; use {_NAMES}")
     return resolved.name
 
 

@@ -2,6 +2,7 @@
 
 from __future__ import annotations
 
+import os
 from dataclasses import dataclass
 from typing import TYPE_CHECKING, Any, cast
 
@@ -12,7 +13,7 @@ import tidewell
 from . import _core
 from .arrays import DTYPES, Signal, as_signal, dtype_name, metadata_bytes, metadata_dict, rows_view
 from .errors import TidewellError
-from .settings import DEFAULT_CHUNK_SAMPLES, Settings
+from .settings import DEFAULT_CHUNK_SAMPLES, FillValue, Settings
 from .target import Target, one_target
 
 if TYPE_CHECKING:
@@ -20,6 +21,15 @@ if TYPE_CHECKING:
 
 BARE_MAGIC = b"TDWL"
 CONTAINER_MAGIC = b"TDWC"
+
+
+def thread_count(threads: int | None) -> int:
+    """The threads asked for: None or 0 means one per core."""
+    if threads is None or threads == 0:
+        return os.cpu_count() or 1
+    if threads < 0:
+        raise ValueError(f"threads must be 0 or more, not {threads}")
+    return threads
 
 
 def encode_block(block: Signal, index: int, length: int, settings: Settings) -> bytes:
@@ -53,42 +63,47 @@ def encode(
     options: tidewell.CompressionOptions | None = None,
     chunk_samples: int = DEFAULT_CHUNK_SAMPLES,
     metadata: dict[str, Any] | None = None,
+    fill_value: FillValue | None = None,
+    engine: str = "auto",
+    threads: int | None = 1,
     **quality: float | None,
 ) -> bytes:
-    """Compress a float32 or float64 array of any shape into one container.
+    """Compress an array of any shape (float32, float64, or an integer type up to 32 bits: one
+    of ``DTYPES``) into one container.
 
     The last axis is time; each row along it is cut into chunks of ``chunk_samples`` and each chunk
-    is coded on its own. NaN and ±inf are restored exactly where they were. At most one quality
-    target, by keyword (``max_error``, ``rms_error``, ``snr_db``, ``bits_per_sample``: one per kind
-    in ``TARGET_KINDS``) or as ``target``, chooses each chunk's multiplier; without one, ``options``
-    is used as it is. ``metadata`` is a small JSON-serialisable dict stored with the data.
+    is coded on its own. NaN and ±inf are restored exactly where they were, and so are the samples
+    equal to ``fill_value`` (a value of the array's type, bit for bit: -0.0 is not 0.0), which are
+    left out of every measure: padding or missing samples cost a few bytes and do not move the
+    bound of the real ones. At most one quality target, by keyword (``max_error``, ``rms_error``,
+    ``snr_db``, ``bits_per_sample``: one per kind in ``TARGET_KINDS``) or as ``target``, chooses
+    each chunk's coding, met on what ``decode`` returns (integers rounded); without one, ``options``
+    is used as it is. ``engine`` chooses the engine of each chunk (``ENGINES``; "auto" by default).
+    ``metadata`` is a small JSON-serialisable dict stored with the data. Chunks are coded on
+    ``threads`` threads (None or 0: one per core), giving the same bytes whatever their number.
 
     Raises TypeError for a wrong type or dtype, SettingError for a 0-d array, a bad setting or a
-    value beyond the float32 range, OutOfReachError for a target that a chunk cannot reach (the
+    fill value the dtype cannot hold, OutOfReachError for a target that a chunk cannot reach (the
     message says what it can).
     """
     signal = as_signal(array)
-    settings = Settings.create(options, one_target(target, quality), chunk_samples)
-    parts = [header_bytes(signal.shape, signal.dtype, settings, metadata)]
-    rows = rows_view(signal)
-    length = signal.shape[-1]
-    if rows.shape[0] > 0:
-        core = settings.core()
-        for index in range(block_count(length, settings.chunk_samples)):
-            start = index * settings.chunk_samples
-            part = rows[:, start : start + settings.chunk_samples]
-            parts.append(_core.encode_block(part, index, length, core))
-    return b"".join(parts)
+    settings = Settings.create(
+        options, one_target(target, quality), chunk_samples, fill_value=fill_value, engine=engine
+    )
+    return _core.encode(
+        rows_view(signal), list(signal.shape), settings.core(), metadata_bytes(metadata), thread_count(threads)
+    )
 
 
-def decode(data: Buffer) -> Signal:
+def decode(data: Buffer, *, threads: int | None = 1) -> Signal:
     """The array a container holds, with its dtype and shape, or the float32 signal of a bare
-    buffer written by ``tidewell.compress_signal``. DamagedError (TruncatedError for cut bytes)
-    names the chunk and what is wrong with damaged, cut or foreign bytes."""
+    buffer written by ``tidewell.compress_signal``. Chunks are decoded on ``threads`` threads (None
+    or 0: one per core). DamagedError (TruncatedError for cut bytes) names the chunk and what is
+    wrong with damaged, cut or foreign bytes."""
     view = memoryview(data)
     if view[:4] == BARE_MAGIC:
         return _core.decode_bare(view)
-    _, array = _core.decode(view)
+    _, array = _core.decode(view, thread_count(threads))
     return cast(Signal, array)
 
 
@@ -99,6 +114,7 @@ class ChunkInfo:
     row: int  # index over the leading axes flattened in C order
     block: int  # time block
     samples: int
+    engine: str  # the engine that coded it; the fields up to multiplier are the wavelet engine's
     method: str
     scale: int
     cutoff: str
@@ -107,6 +123,7 @@ class ChunkInfo:
     size: int  # bytes of its frame
     gaps: int  # non-finite samples
     gap_runs: int
+    filled: int  # samples equal to the fill value
 
 
 @dataclass(frozen=True)
@@ -118,15 +135,19 @@ class ContainerInfo:
     chunk_samples: int
     metadata: dict[str, Any]
     target: Target | None
+    fill_value: FillValue | None
+    engine: str  # as asked; each chunk says which engine coded it
+    version: int  # of the container format
     header_size: int
     size: int
     chunks: tuple[ChunkInfo, ...]
 
 
 def describe(data: Buffer, *, verify: bool = True) -> ContainerInfo:
-    """Dtype, shape, chunk length, metadata and target of a container, and per chunk its options,
-    multiplier, coder, size and gaps. With ``verify`` every checksum is checked (DamagedError
-    naming the first damaged chunk); without, only the structure is."""
+    """Dtype, shape, chunk length, metadata, target, fill value and engine of a container, and per
+    chunk its engine, options, multiplier, coder, size, gaps and filled samples. With ``verify``
+    every checksum is checked (DamagedError naming the first damaged chunk); without, only the
+    structure is."""
     view = memoryview(data)
     layout, header_size, chunks = _core.describe(view, verify)
     return ContainerInfo(
@@ -135,6 +156,9 @@ def describe(data: Buffer, *, verify: bool = True) -> ContainerInfo:
         chunk_samples=layout.chunk_samples,
         metadata=metadata_dict(layout.metadata),
         target=target_of(layout),
+        fill_value=layout.fill_value,
+        engine=layout.engine,
+        version=layout.version,
         header_size=header_size,
         size=view.nbytes,
         chunks=tuple(
@@ -142,6 +166,7 @@ def describe(data: Buffer, *, verify: bool = True) -> ContainerInfo:
                 c.row,
                 c.block,
                 c.samples,
+                c.engine,
                 c.method,
                 c.scale,
                 layout.cutoff,
@@ -150,6 +175,7 @@ def describe(data: Buffer, *, verify: bool = True) -> ContainerInfo:
                 c.size,
                 c.gap_samples,
                 c.gap_runs,
+                c.filled,
             )
             for c in chunks
         ),

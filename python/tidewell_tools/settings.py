@@ -1,10 +1,12 @@
-"""Coding settings as plain, picklable values: codec options, target and chunk length."""
+"""Coding settings as plain, picklable values: codec options, target, chunk length, fill value
+and engine."""
 
 from __future__ import annotations
 
 import operator
 from dataclasses import dataclass
 
+import numpy as np
 import tidewell
 
 from . import _core
@@ -15,8 +17,11 @@ from .target import Target
 METHODS: tuple[str, ...] = tuple(_core.METHODS)
 CUTOFFS: tuple[str, ...] = tuple(_core.CUTOFFS)
 CODERS: tuple[str, ...] = tuple(_core.CODERS)
+ENGINES: tuple[str, ...] = tuple(_core.ENGINES)
 DEFAULT_CHUNK_SAMPLES: int = _core.DEFAULT_CHUNK_SAMPLES
 MAX_CHUNK_SAMPLES: int = _core.MAX_CHUNK_SAMPLES
+
+FillValue = int | float
 
 
 @dataclass(frozen=True)
@@ -49,13 +54,40 @@ class CodecOptions:
             raise SettingError(str(error)) from None
 
 
+def fill_number(value: object) -> FillValue | None:
+    """A fill value as a plain int or float (NumPy scalars too), None for none; TypeError otherwise."""
+    if value is None:
+        return None
+    if isinstance(value, (int, np.integer)) and not isinstance(value, (bool, np.bool_)):
+        return int(value)
+    if isinstance(value, (float, np.floating)):
+        return float(value)
+    raise TypeError(f"fill_value must be a number, not {type(value).__name__}")
+
+
+def engine_name(engine: object) -> str:
+    """``engine`` checked against :data:`ENGINES`."""
+    if not isinstance(engine, str):
+        raise TypeError(f"engine must be a str, not {type(engine).__name__}")
+    if engine not in ENGINES:
+        raise SettingError(f"unknown engine {engine!r}; expected one of {', '.join(ENGINES)}")
+    return engine
+
+
 @dataclass(frozen=True)
 class Settings:
-    """Everything a worker needs to code blocks: build once with :meth:`create`, pass anywhere."""
+    """Everything a worker needs to code blocks: build once with :meth:`create`, pass anywhere.
+
+    ``fill_value`` is a value of the array's element type (or None): samples bit-equal to it are
+    recorded like NaN gaps, left out of every measure and restored exactly. ``engine`` picks the
+    engine that codes each chunk, one of :data:`ENGINES` ("auto" chooses per chunk).
+    """
 
     options: CodecOptions = CodecOptions()
     target: Target | None = None
     chunk_samples: int = DEFAULT_CHUNK_SAMPLES
+    fill_value: FillValue | None = None
+    engine: str = "auto"
 
     @classmethod
     def create(
@@ -63,15 +95,19 @@ class Settings:
         options: tidewell.CompressionOptions | CodecOptions | None = None,
         target: Target | None = None,
         chunk_samples: int = DEFAULT_CHUNK_SAMPLES,
+        *,
+        fill_value: object = None,
+        engine: str = "auto",
     ) -> Settings:
-        """Checked settings: TypeError or SettingError for anything that cannot be coded."""
+        """Checked settings: TypeError or SettingError for anything that cannot be coded. Whether
+        the fill value fits the element type is checked when the array's is known."""
         if target is not None and not isinstance(target, Target):
             raise TypeError(f"target must be a Target, not {type(target).__name__}")
         chunk = operator.index(chunk_samples)
         if not 1 <= chunk <= MAX_CHUNK_SAMPLES:
             raise SettingError(f"chunk_samples must be 1 to {MAX_CHUNK_SAMPLES}, but it was {chunk}")
         codec = options if isinstance(options, CodecOptions) else CodecOptions.of(options)
-        return cls(codec, target, chunk)
+        return cls(codec, target, chunk, fill_number(fill_value), engine_name(engine))
 
     def core(self) -> _core.Settings:
         """The settings as the C++ container takes them."""
@@ -81,4 +117,6 @@ class Settings:
             None if target is None else target.kind,
             0.0 if target is None else target.value,
             self.chunk_samples,
+            fill_value=self.fill_value,
+            engine=self.engine,
         )

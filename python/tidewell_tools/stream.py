@@ -8,7 +8,6 @@ order. The bytes are the same whatever the number of threads.
 
 from __future__ import annotations
 
-import os
 from collections import deque
 from collections.abc import Iterable, Iterator
 from concurrent.futures import Future, ThreadPoolExecutor
@@ -21,10 +20,12 @@ import tidewell
 
 from . import _core
 from .arrays import DTYPES, Signal, dtype_name, metadata_dict
-from .container import block_count, encode_block, header_bytes, target_of
+from .container import block_count, encode_block, header_bytes, target_of, thread_count
 from .errors import DamagedError, SettingError, TruncatedError
-from .settings import DEFAULT_CHUNK_SAMPLES, Settings
+from .settings import DEFAULT_CHUNK_SAMPLES, FillValue, Settings
 from .target import Target
+
+__all__ = ["ContainerReader", "ContainerWriter", "thread_count"]
 
 # Reads grow with the bytes that arrive, never with what a length field claims.
 _READ_PIECE = 1 << 20
@@ -40,15 +41,6 @@ def _read_exact(source: BinaryIO, size: int, what: str) -> bytes:
         parts.append(piece)
         have += len(piece)
     return b"".join(parts)
-
-
-def thread_count(threads: int | None) -> int:
-    """The threads asked for: None or 0 means one per core."""
-    if threads is None or threads == 0:
-        return os.cpu_count() or 1
-    if threads < 0:
-        raise ValueError(f"threads must be 0 or more, not {threads}")
-    return threads
 
 
 def _pool(threads: int) -> ThreadPoolExecutor:
@@ -69,10 +61,10 @@ class ContainerWriter:
     than 1 (None or 0: one per core) up to ``threads + 1`` blocks are coded at once on threads and
     written in order as they finish, and the array is copied first, so it may be reused at once.
     ``write_frames(frames)`` writes a block coded elsewhere by :func:`encode_block` with
-    ``writer.settings``. ``close()`` (or leaving a ``with`` block normally) writes what is still
-    being coded and checks that every block was written; it does not close the file. Leaving a
-    ``with`` block by an exception drops what is still being coded. ``size`` counts the bytes
-    written so far.
+    ``writer.settings``. ``fill_value`` and ``engine`` are those of :func:`encode`. ``close()``
+    (or leaving a ``with`` block normally) writes what is still being coded and checks that every
+    block was written; it does not close the file. Leaving a ``with`` block by an exception drops
+    what is still being coded. ``size`` counts the bytes written so far.
     """
 
     def __init__(
@@ -85,9 +77,11 @@ class ContainerWriter:
         options: tidewell.CompressionOptions | None = None,
         target: Target | None = None,
         metadata: dict[str, Any] | None = None,
+        fill_value: FillValue | None = None,
+        engine: str = "auto",
         threads: int | None = 1,
     ) -> None:
-        self.settings = Settings.create(options, target, chunk_samples)
+        self.settings = Settings.create(options, target, chunk_samples, fill_value=fill_value, engine=engine)
         self.shape = tuple(int(d) for d in shape)
         self.dtype = DTYPES[dtype_name(dtype)]
         header = header_bytes(self.shape, self.dtype, self.settings, metadata)
@@ -177,12 +171,13 @@ class ContainerReader:
         self._threads = thread_count(threads)
         fixed = _read_exact(fileobj, _core.FIXED_HEADER_SIZE, "container header")
         rest = _read_exact(fileobj, _core.header_size(fixed) - len(fixed), "container header")
-        layout = _core.read_header(fixed + rest)
+        self._layout = layout = _core.read_header(fixed + rest)
         self.dtype = DTYPES[layout.dtype]
         self.shape = tuple(layout.shape)
         self.chunk_samples = chunk_samples = layout.chunk_samples
         self.cutoff = layout.cutoff
         self.target = target_of(layout)
+        self.fill_value = layout.fill_value
         self.metadata = metadata_dict(layout.metadata)
         self.rows = int(np.prod(self.shape[:-1], dtype=np.int64))
         self.blocks = block_count(self.shape[-1], chunk_samples) if self.rows else 0
@@ -224,15 +219,14 @@ class ContainerReader:
 
     def _stacked(self, chunks: list[Signal], block: int) -> Signal:
         length = min(self.chunk_samples, self.shape[-1] - block * self.chunk_samples)
-        return cast(Signal, np.stack(chunks).reshape(*self.shape[:-1], length))
+        return np.stack(chunks).reshape(*self.shape[:-1], length)
 
-    def _read_frame(self, block: int, row: int) -> tuple[bytes, int, int]:
+    def _read_frame(self, block: int, row: int) -> tuple[bytes, int]:
         index = block * self.rows + row
-        length = min(self.chunk_samples, self.shape[-1] - block * self.chunk_samples)
         where = f"chunk {index} (row {row}, block {block})"
         prefix = _read_exact(self._file, _core.FRAME_PREFIX_SIZE, where)
-        body = _read_exact(self._file, _core.frame_size(prefix, index, self.rows) - len(prefix), where)
-        return prefix + body, index, length
+        body = _read_exact(self._file, _core.frame_size(prefix, self._layout, index) - len(prefix), where)
+        return prefix + body, index
 
-    def _decode(self, frame: bytes, index: int, length: int) -> Signal:
-        return cast(Signal, _core.decode_frame(frame, index, self.rows, length, self.dtype.name))
+    def _decode(self, frame: bytes, index: int) -> Signal:
+        return cast(Signal, _core.decode_frame(frame, self._layout, index))

@@ -268,13 +268,17 @@ TEST(Reader, EditedFieldsWithValidChecksumsAreRefused) {
     uint8_t value;
     const char* reason;
   };
-  for (const Edit& e : std::vector<Edit>{{5, 7, "unknown element type"},
+  for (const Edit& e : std::vector<Edit>{{4, 3, "container version 3 is not supported"},
+                                         {5, 9, "unknown element type"},
                                          {7, 9, "cutoff code 9 is unknown"},
                                          {8, 9, "target kind is unknown"},
-                                         {10, 1, "reserved bytes are not zero"},
+                                         {9, 7, "engine code is unknown"},
+                                         {10, 2, "reserved bits are not zero"},
+                                         {11, 1, "reserved bits are not zero"},
+                                         {33, 1, "a fill value without the flag that declares it"},
                                          {27, 0x80, "chunk length"},
-                                         {39, 0xFF, "more than 2^56 elements"},
-                                         {32, 0xFF, "cut short"}}) {
+                                         {47, 0xFF, "more than 2^56 elements"},
+                                         {40, 0xFF, "cut short"}}) {
     auto b = bytes;
     b[e.at] = e.value;
     auto d = resealed(b);
@@ -290,15 +294,16 @@ TEST(Reader, ClaimsTheBytesCannotBackAllocateNothing) {
   const auto bytes = encoded(x, {1000});
   const size_t header = describe(bytes, true)->header_size;
   auto huge = bytes;
-  store_le32(&huge[32], 0);
-  store_le32(&huge[36], 1u << 16);  // 2^48 samples in one row
+  store_le32(&huge[40], 0);
+  store_le32(&huge[44], 1u << 16);  // 2^48 samples in one row
   auto refused = decode(fuzz::resealed(huge));
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error().message.rfind("container is cut short: it declares 268435456 chunks, but only", 0), 0u);
 
   auto claim = bytes;  // one chunk of 2^31 - 1 samples, and a bare header that agrees
-  for (const size_t at : {size_t{20}, size_t{32}}) store_le32(&claim[at], 2147483647u);
-  store_le32(&claim[header + kFramePrefixSize + 1 + 16], 2147483647u);
+  for (const size_t at : {size_t{20}, size_t{40}}) store_le32(&claim[at], 2147483647u);
+  // After the prefix: the empty gap record, the engine byte, the mapping, then the bare buffer.
+  store_le32(&claim[header + kFramePrefixSize + 2 + kMappingSize + 16], 2147483647u);
   refused = decode(fuzz::resealed(claim));
   ASSERT_FALSE(refused);
   EXPECT_NE(refused.error().message.find("cannot hold 2147483647 samples"), std::string::npos)
@@ -344,9 +349,7 @@ TEST(Faults, EachFailureSaysWhatACallerCanDoAboutIt) {
   EXPECT_EQ(encoded_fault(bad_scale), Fault::InvalidSetting);
   EXPECT_EQ(encoded_fault(with_target(TargetKind::MaxError, 1e-12)), Fault::OutOfReach);
   EXPECT_EQ(encoded_fault(with_target(TargetKind::BitsPerSample, 1e-4)), Fault::OutOfReach);
-  std::vector<double> wide(1000, 1.0);
-  wide[3] = 1e300;
-  EXPECT_EQ(encode(wide.data(), DType::Float64, shape, Settings{}).error().fault, Fault::InvalidSetting);
+  EXPECT_EQ(encoded_fault(with_target(TargetKind::None, 0, 0)), Fault::InvalidSetting);
 }
 
 }  // namespace

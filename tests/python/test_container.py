@@ -116,12 +116,11 @@ def test_bad_arguments(arguments: dict[str, object], error: type[Exception], mes
 @pytest.mark.parametrize(
     ("array", "error", "message"),
     [
-        ([1.0, 2.0], TypeError, "expected a numpy.ndarray of float32 or float64, not list"),
+        ([1.0, 2.0], TypeError, "expected a numpy.ndarray of float32, float64, int8, .* or uint32, not list"),
         (np.arange(5), TypeError, "dtype int64 is not supported"),
         (np.array([1.0, None]), TypeError, "dtype object is not supported"),
         (np.ones(4, np.float16), TypeError, "dtype float16 is not supported"),
         (np.array(1.0), tt.SettingError, "a 0-d array has no time axis"),
-        (np.array([1e39, 0.0]), tt.SettingError, r"chunk 0 \(row 0, block 0\): sample 0 is finite but beyond"),
     ],
 )
 def test_bad_arrays(array: object, error: type[Exception], message: str) -> None:

@@ -48,7 +48,7 @@ PACKAGE_CASES: list[tuple[str, Callable[[], object], type[Exception]]] = [
     ("encode bad chunk length", lambda: tt.encode(X, chunk_samples=0), tt.SettingError),
     ("encode 0-d array", lambda: tt.encode(np.array(1.0)), tt.SettingError),
     ("encode two targets", lambda: tt.encode(X, max_error=1.0, snr_db=3.0), tt.SettingError),
-    ("encode beyond float32", lambda: tt.encode(np.array([1.0, 1e300])), tt.SettingError),
+    ("encode a fill its dtype cannot hold", lambda: tt.encode(X.astype(np.int8), fill_value=300), tt.SettingError),
     ("options the module refuses", lambda: tt.CodecOptions(scale=13), tt.SettingError),
     ("encode error out of reach", lambda: tt.encode(X, max_error=1e-12), tt.OutOfReachError),
     ("encode size out of reach", lambda: tt.encode(X, bits_per_sample=1e-4), tt.OutOfReachError),

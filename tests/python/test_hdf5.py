@@ -169,13 +169,12 @@ def test_only_non_float_datasets_are_refused(tmp_path: Path) -> None:
         for dtype in ("int32", ">f8", "float16"):
             with pytest.raises(ValueError, match="elements must be little-endian float32 or float64"):
                 f.create_dataset(dtype, data=np.zeros(100, dtype), chunks=(10,), **hdf5.compression())
-        # Values beyond float32 cannot be coded: HDF5 stores that chunk as it is, as for any
-        # optional filter that fails, and reads it back exactly.
+        # Values beyond float32 are coded like any others, relative to their chunk's range.
         data = np.ones(100)
         data[70] = 1e300
         d = f.create_dataset("huge", data=data, chunks=(50,), **hdf5.compression())
-        assert [d.id.get_chunk_info(i).filter_mask for i in range(2)] == [0, 1]
-        assert np.array_equal(d[...], data)
+        assert [d.id.get_chunk_info(i).filter_mask for i in range(2)] == [0, 0]
+        np.testing.assert_allclose(d[...], data, rtol=0, atol=1e297)
 
 
 def create_with_pipeline(f: h5py.File, name: str, data: np.ndarray[Any, Any], *filters: str) -> None:

@@ -97,8 +97,7 @@ def test_bad_config_refused_when_the_array_is_created(
 @pytest.mark.parametrize(
     ("dtype", "shape", "message"),
     [
-        ("int16", (10,), "the tidewell codec codes float32 and float64 arrays, not int16"),
-        ("uint8", (10,), "not uint8"),
+        ("int64", (10,), "the tidewell codec codes float32 and float64 and .* arrays, not int64"),
         ("float16", (10,), "not float16"),
         ("complex64", (10,), "not complex64"),
         ("float32", (), "needs at least one dimension, the last being time; this array is 0-d"),
@@ -129,7 +128,7 @@ def test_numcodecs_round_trip(dtype: str, shape: tuple[int, ...], gaps: str) -> 
 @pytest.mark.parametrize(
     ("chunk", "error", "message"),
     [
-        (b"\0" * 16, TypeError, "expected a numpy.ndarray of float32 or float64, not bytes"),
+        (b"\0" * 16, TypeError, "expected a numpy.ndarray of float32, float64, .*, not bytes"),
         (np.arange(8), TypeError, "dtype int64 is not supported"),
         (np.zeros((3, 4), np.float32, order="F"), tt.SettingError, r"in C order.*np.ascontiguousarray\(chunk\)"),
         (np.zeros((3, 4), ">f4"), tt.SettingError, "returns chunks in native byte order"),

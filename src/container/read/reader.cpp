@@ -3,13 +3,15 @@
 #include <algorithm>
 #include <array>
 #include <bit>
-#include <cstring>
+#include <cstdio>
 
-#include "src/common/byte_io.hpp"
-#include "src/container/crc32c.hpp"
-#include "src/buffer/read/decompressor.hpp"
 #include "src/buffer/buffer_format.hpp"
+#include "src/common/byte_io.hpp"
+#include "src/common/code_table.hpp"
+#include "src/common/in_order.hpp"
 #include "src/common/out_of_memory.hpp"
+#include "src/container/crc32c.hpp"
+#include "src/container/engine_table.hpp"
 
 namespace tidewell::container {
 namespace {
@@ -22,53 +24,19 @@ std::string hex32(uint32_t v) {
   return buf;
 }
 
-}  // namespace
+size_t fixed_size(uint8_t version) { return version == 1 ? kFixedHeaderSizeV1 : kFixedHeaderSize; }
 
-static Outcome<Checked> check_unguarded(std::span<const uint8_t> bytes, bool verify) {
-  auto layout = read_header(bytes);
-  if (!layout) return std::unexpected(layout.error());
-  Checked w{std::move(*layout), *header_size(bytes), {}};
-  const uint64_t chunks = w.layout.chunks(), rows = w.layout.rows();
-  size_t pos = w.header_size;
-  // Every frame takes at least kMinFrameSize bytes, which bounds what the count may reserve.
-  if (chunks > (bytes.size() - pos) / kMinFrameSize) {
-    return failure(Fault::Truncated, "container is cut short: it declares " + std::to_string(chunks) +
-                                         " chunks, but only " + std::to_string(bytes.size() - pos) +
-                                         " bytes follow its header");
+// The fewest bytes a frame of `version` takes: version 1 frames hold a bare buffer, version 2
+// frames the section of one of the engines.
+size_t min_frame_size(uint8_t version) {
+  size_t section = kHeaderSize;
+  if (version != 1) {
+    for (const EngineRow& row : engine_rows()) section = std::min(section, row.min_section);
   }
-  w.frames.reserve(chunks);
-  for (uint64_t index = 0; index < chunks; ++index) {
-    auto frame = read_frame(bytes.subspan(pos), index, rows, w.layout.block_length(index / rows), verify);
-    if (!frame) return std::unexpected(frame.error());
-    pos += frame->size;
-    w.frames.push_back(std::move(*frame));
-  }
-  if (pos != bytes.size()) {
-    return failure(Fault::Damaged, std::to_string(bytes.size() - pos) + " unexpected bytes after the last chunk");
-  }
-  return w;
-}
-
-namespace {
-
-template <class T>
-Outcome<void> decode_all(const Checked& w, T* out) {
-  const uint64_t rows = w.layout.rows();
-  for (uint64_t index = 0; index < w.frames.size(); ++index) {
-    const uint64_t row = index % rows, block = index / rows;
-    T* const first = out + row * w.layout.length() + block * w.layout.chunk_samples;
-    auto done = decode_frame(w.frames[index], index, rows, first);
-    if (!done) return done;
-  }
-  return {};
+  return min_frame_prefix(version) + section;
 }
 
 }  // namespace
-
-static Outcome<void> decode_checked_unguarded(const Checked& w, void* out) {
-  return w.layout.dtype == DType::Float32 ? decode_all(w, static_cast<float*>(out))
-                                          : decode_all(w, static_cast<double*>(out));
-}
 
 Outcome<size_t> header_size(std::span<const uint8_t> fixed) {
   if (fixed.size() < kFixedHeaderSize) {
@@ -77,9 +45,10 @@ Outcome<size_t> header_size(std::span<const uint8_t> fixed) {
   if (!std::equal(kMagic.begin(), kMagic.end(), fixed.begin())) {
     return failure(Fault::Damaged, "not a tidewell container (bad magic)");
   }
-  if (fixed[4] != kVersion) {
-    return failure(Fault::Damaged,
-                   "container version " + std::to_string(fixed[4]) + " is not supported (this reader knows 1)");
+  const uint8_t version = fixed[4];
+  if (version < kFirstVersion || version > kVersion) {
+    return failure(Fault::Damaged, "container version " + std::to_string(version) +
+                                       " is not supported (this reader knows 1 and 2)");
   }
   const size_t rank = fixed[6];
   const uint32_t metadata = load_le32(&fixed[28]);
@@ -91,7 +60,7 @@ Outcome<size_t> header_size(std::span<const uint8_t> fixed) {
     return failure(Fault::Damaged, "container header: metadata of " + std::to_string(metadata) + " bytes exceeds " +
                                        std::to_string(kMaxMetadataBytes));
   }
-  return kFixedHeaderSize + 8 * rank + metadata + kChecksumSize;
+  return fixed_size(version) + 8 * rank + metadata + kChecksumSize;
 }
 
 Outcome<Layout> read_header(std::span<const uint8_t> bytes) {
@@ -108,39 +77,55 @@ Outcome<Layout> read_header(std::span<const uint8_t> bytes) {
     return failure(Fault::Damaged, "container header is damaged: checksum " + hex32(stored) + " stored, " +
                                        hex32(computed) + " computed");
   }
-  if (p[9] != 0 || p[10] != 0 || p[11] != 0) {
-    return failure(Fault::Damaged, "container header: reserved bytes are not zero");
-  }
   Layout layout;
+  layout.version = p[4];
   layout.dtype = static_cast<DType>(p[5]);
   layout.cutoff = p[7];
   layout.target = {static_cast<TargetKind>(p[8]), std::bit_cast<double>(load_le64(p + 12))};
   layout.chunk_samples = load_le64(p + 20);
-  const size_t rank = p[6];
-  for (size_t i = 0; i < rank; ++i) layout.shape.push_back(load_le64(p + kFixedHeaderSize + 8 * i));
-  const uint8_t* metadata = p + kFixedHeaderSize + 8 * rank;
+  if (layout.version == 1) {
+    if (p[9] != 0 || p[10] != 0 || p[11] != 0) {
+      return failure(Fault::Damaged, "container header: reserved bytes are not zero");
+    }
+    layout.engine = Engine::Wavelet;  // the only engine then
+  } else {
+    layout.engine = static_cast<Engine>(p[9]);
+    if ((p[10] & ~kFlagFill) != 0 || p[11] != 0) {
+      return failure(Fault::Damaged, "container header: reserved bits are not zero");
+    }
+    const uint64_t fill = load_le64(p + 32);
+    if (p[10] & kFlagFill) {
+      layout.fill_bits = fill;
+    } else if (fill != 0) {
+      return failure(Fault::Damaged, "container header: a fill value without the flag that declares it");
+    }
+  }
+  const size_t rank = p[6], fixed = fixed_size(layout.version);
+  for (size_t i = 0; i < rank; ++i) layout.shape.push_back(load_le64(p + fixed + 8 * i));
+  const uint8_t* metadata = p + fixed + 8 * rank;
   layout.metadata.assign(reinterpret_cast<const char*>(metadata), load_le32(p + 28));
   if (auto problem = layout_problem(layout)) return failure(Fault::Damaged, "container header: " + *problem);
   return layout;
 }
 
-Outcome<size_t> frame_size(std::span<const uint8_t> prefix, uint64_t index, uint64_t rows) {
+Outcome<size_t> frame_size(std::span<const uint8_t> prefix, const Layout& layout, uint64_t index) {
+  const uint64_t rows = layout.rows();
   if (prefix.size() < kFramePrefixSize) {
     return failure(Fault::Truncated, chunk_name(index, rows) + ": cut short, " + std::to_string(prefix.size()) +
                                          " of " + std::to_string(kFramePrefixSize) + " prefix bytes");
   }
   const size_t size = kFramePrefixSize + load_le32(prefix.data());
-  if (size < kMinFrameSize) {
+  if (size < min_frame_size(layout.version)) {
     return failure(Fault::Damaged,
                    chunk_name(index, rows) + ": frame of " + std::to_string(size) + " bytes is shorter than any chunk");
   }
   return size;
 }
 
-Outcome<Frame> read_frame(std::span<const uint8_t> bytes, uint64_t index, uint64_t rows, uint64_t samples,
-                         bool verify) {
+Outcome<Frame> read_frame(std::span<const uint8_t> bytes, const Layout& layout, uint64_t index, bool verify) {
+  const uint64_t rows = layout.rows();
   const std::string name = chunk_name(index, rows) + ": ";
-  auto size = frame_size(bytes, index, rows);
+  auto size = frame_size(bytes, layout, index);
   if (!size) return std::unexpected(size.error());
   if (bytes.size() < *size) {
     return failure(Fault::Truncated,
@@ -156,59 +141,94 @@ Outcome<Frame> read_frame(std::span<const uint8_t> bytes, uint64_t index, uint64
                      name + "damaged: checksum " + hex32(stored) + " stored, " + hex32(computed) + " computed");
     }
   }
+  Frame frame{{}, Engine::Wavelet, {}, layout.block_length(index / rows), *size};
   size_t pos = 0;
-  auto gaps = read_gaps(body, pos, samples);
+  auto gaps = read_gaps(body, pos, frame.samples, layout);
   if (!gaps) return failure(Fault::Damaged, name + gaps.error());
-  const auto buffer = body.subspan(pos);
-  auto header = TidewellHeader::from_bytes(buffer);
-  if (!header) return failure(header.error().fault(), name + header.error().message());
-  if (header->samples != samples) {
-    return failure(Fault::Damaged, name + "holds " + std::to_string(header->samples) +
-                                       " samples where the layout has " + std::to_string(samples));
+  frame.gaps = std::move(*gaps);
+  Outcome<void> checked;
+  if (layout.version == 1) {
+    auto section = check_bare_buffer(body.subspan(pos), frame.samples);
+    if (section) frame.wavelet = *section;
+    else checked = std::unexpected(section.error());
+  } else {
+    if (pos == body.size()) return failure(Fault::Damaged, name + "ends before its engine byte");
+    frame.engine = static_cast<Engine>(body[pos]);
+    const EngineRow* row = find_engine(frame.engine);
+    if (row == nullptr) return failure(Fault::Damaged, name + "engine code " + std::to_string(body[pos]) + " is unknown");
+    checked = row->check(body.subspan(pos + 1), frame.samples, frame);
   }
-  if (uint64_t{header->payload_len} + kHeaderSize != buffer.size()) {
-    return failure(Fault::Damaged, name + "buffer of " + std::to_string(buffer.size()) + " bytes, its header says " +
-                                       std::to_string(uint64_t{header->payload_len} + kHeaderSize));
-  }
-  if (samples > find_coder(static_cast<Coder>(header->coder))->capacity(header->payload_len)) {
-    return failure(Fault::Damaged, name + "a payload of " + std::to_string(header->payload_len) +
-                                       " bytes cannot hold " + std::to_string(samples) + " samples");
-  }
-  return Frame{std::move(*gaps), buffer, *header, *size};
+  if (!checked) return failure(checked.error().fault, name + checked.error().message);
+  return frame;
 }
 
-template <class T>
-Outcome<void> decode_frame(const Frame& frame, uint64_t index, uint64_t rows, T* out) {
-  auto signal = decompress(frame.buffer);
-  if (!signal) return failure(signal.error().fault(), chunk_name(index, rows) + ": " + signal.error().message());
-  std::copy(signal->begin(), signal->end(), out);
-  restore_gaps(frame.gaps, out);
+Outcome<void> decode_frame(const Frame& frame, const Layout& layout, uint64_t index, void* out) {
+  auto done = find_engine(frame.engine)->decode(frame, layout.dtype, out);
+  if (!done) return failure(done.error().fault, chunk_name(index, layout.rows()) + ": " + done.error().message);
+  with_element(layout.dtype, [&]<class T>(T) { restore_gaps(frame.gaps, layout.fill_bits.value_or(0), static_cast<T*>(out)); });
   return {};
 }
 
-template Outcome<void> decode_frame<float>(const Frame&, uint64_t, uint64_t, float*);
-template Outcome<void> decode_frame<double>(const Frame&, uint64_t, uint64_t, double*);
+static Outcome<Checked> check_unguarded(std::span<const uint8_t> bytes, bool verify) {
+  auto layout = read_header(bytes);
+  if (!layout) return std::unexpected(layout.error());
+  Checked w{std::move(*layout), *header_size(bytes), {}};
+  const uint64_t chunks = w.layout.chunks();
+  size_t pos = w.header_size;
+  // Every frame takes at least min_frame_size bytes, which bounds what the count may reserve.
+  if (chunks > (bytes.size() - pos) / min_frame_size(w.layout.version)) {
+    return failure(Fault::Truncated, "container is cut short: it declares " + std::to_string(chunks) +
+                                         " chunks, but only " + std::to_string(bytes.size() - pos) +
+                                         " bytes follow its header");
+  }
+  w.frames.reserve(chunks);
+  for (uint64_t index = 0; index < chunks; ++index) {
+    auto frame = read_frame(bytes.subspan(pos), w.layout, index, verify);
+    if (!frame) return std::unexpected(frame.error());
+    pos += frame->size;
+    w.frames.push_back(std::move(*frame));
+  }
+  if (pos != bytes.size()) {
+    return failure(Fault::Damaged, std::to_string(bytes.size() - pos) + " unexpected bytes after the last chunk");
+  }
+  return w;
+}
 
-static Outcome<Decoded> decode_unguarded(std::span<const uint8_t> bytes) {
+static Outcome<void> decode_checked_unguarded(const Checked& w, void* out, unsigned threads) {
+  const uint64_t rows = w.layout.rows();
+  const size_t element = w.layout.element_size();
+  return run_in_order(
+      w.frames.size(), threads,
+      [&](uint64_t index) {
+        const uint64_t row = index % rows, block = index / rows;
+        uint8_t* const first =
+            static_cast<uint8_t*>(out) + (row * w.layout.length() + block * w.layout.chunk_samples) * element;
+        return catch_out_of_memory(Error{Fault::OutOfMemory, "out of memory"},
+                                   [&] { return decode_frame(w.frames[index], w.layout, index, first); });
+      },
+      [](uint64_t, Outcome<void> done) { return done; });
+}
+
+static Outcome<Decoded> decode_unguarded(std::span<const uint8_t> bytes, unsigned threads) {
   auto w = check(bytes, true);
   if (!w) return std::unexpected(w.error());
   // The frames justify this much: each was checked to hold its samples.
   Decoded d{w->layout, std::vector<uint8_t>(w->layout.elements() * w->layout.element_size())};
-  auto done = decode_checked(*w, d.data.data());
+  auto done = decode_checked(*w, d.data.data(), threads);
   if (!done) return std::unexpected(done.error());
   return d;
 }
 
-Outcome<void> decode_into(std::span<const uint8_t> bytes, DType dtype, uint64_t count, void* out) {
+Outcome<void> decode_into(std::span<const uint8_t> bytes, DType dtype, uint64_t count, void* out, unsigned threads) {
   auto w = check(bytes, true);
   if (!w) return std::unexpected(w.error());
   if (w->layout.dtype != dtype || w->layout.elements() != count) {
-    return failure(Fault::InvalidSetting, "the container holds " + std::to_string(w->layout.elements()) +
-                                              (w->layout.dtype == DType::Float32 ? " float32" : " float64") +
-                                              " elements, not " + std::to_string(count) +
-                                              (dtype == DType::Float32 ? " float32" : " float64"));
+    return failure(Fault::InvalidSetting, "the container holds " + std::to_string(w->layout.elements()) + " " +
+                                              std::string(row_of(kDTypes, w->layout.dtype)->name) +
+                                              " elements, not " + std::to_string(count) + " " +
+                                              std::string(row_of(kDTypes, dtype)->name));
   }
-  return decode_checked(*w, out);
+  return decode_checked(*w, out, threads);
 }
 
 static Outcome<Description> describe_unguarded(std::span<const uint8_t> bytes, bool verify) {
@@ -219,8 +239,10 @@ static Outcome<Description> describe_unguarded(std::span<const uint8_t> bytes, b
   d.chunks.reserve(w->frames.size());
   for (uint64_t index = 0; index < w->frames.size(); ++index) {
     const Frame& f = w->frames[index];
-    d.chunks.push_back({index % rows, index / rows, f.header.samples, f.header, f.size, f.gaps.size(),
-                        gap_samples(f.gaps)});
+    const auto non_finite_runs = static_cast<uint64_t>(
+        std::count_if(f.gaps.begin(), f.gaps.end(), [](const GapRun& g) { return g.kind != GapKind::Fill; }));
+    d.chunks.push_back({index % rows, index / rows, f.samples, f.engine, f.wavelet.header, f.wavelet.mapping, f.size,
+                        non_finite_runs, gap_samples(f.gaps, false), gap_samples(f.gaps, true)});
   }
   return d;
 }
@@ -230,13 +252,14 @@ Outcome<Checked> check(std::span<const uint8_t> bytes, bool verify) {
                              [&] { return check_unguarded(bytes, verify); });
 }
 
-Outcome<void> decode_checked(const Checked& w, void* out) {
+Outcome<void> decode_checked(const Checked& w, void* out, unsigned threads) {
   return catch_out_of_memory(Error{Fault::OutOfMemory, "out of memory"},
-                             [&] { return decode_checked_unguarded(w, out); });
+                             [&] { return decode_checked_unguarded(w, out, threads); });
 }
 
-Outcome<Decoded> decode(std::span<const uint8_t> bytes) {
-  return catch_out_of_memory(Error{Fault::OutOfMemory, "out of memory"}, [&] { return decode_unguarded(bytes); });
+Outcome<Decoded> decode(std::span<const uint8_t> bytes, unsigned threads) {
+  return catch_out_of_memory(Error{Fault::OutOfMemory, "out of memory"},
+                             [&] { return decode_unguarded(bytes, threads); });
 }
 
 Outcome<Description> describe(std::span<const uint8_t> bytes, bool verify) {

@@ -6,6 +6,8 @@
 #include <optional>
 #include <string>
 
+#include "src/container/element.hpp"
+
 namespace tidewell::container {
 namespace {
 
@@ -31,11 +33,15 @@ Outcome<Trial> trial(const Chunk& c, float q, TargetKind kind, TargetCoding& out
   auto decoded = reconstruct(c.flat, c.sizes, c.options.method, q, c.analysis.normalisation,
                              static_cast<uint32_t>(n), c.rebuilt);
   if (!decoded) return std::unexpected(written_side(decoded.error()));
+  // Measured on exactly what a reader returns: mapped back, in the element type.
   double max_abs = 0, sum_sq = 0;
-  for_each_finite(n, c.gaps, [&](size_t i) {
-    const double e = static_cast<double>((*decoded)[i]) - c.reference[i];
-    max_abs = std::max(max_abs, std::abs(e));
-    sum_sq += e * e;
+  const ReadBack back(c.reading.mapping);
+  with_element(c.reading.dtype, [&]<class T>(T) {
+    for_each_real(n, c.gaps, [&](size_t i) {
+      const double e = static_cast<double>(to_element<T>(back((*decoded)[i]))) - c.reference[i];
+      max_abs = std::max(max_abs, std::abs(e));
+      sum_sq += e * e;
+    });
   });
   const double error = kind == TargetKind::MaxError ? max_abs : std::sqrt(sum_sq / static_cast<double>(c.finite));
   return Trial{std::move(*bands), error};
@@ -44,9 +50,9 @@ Outcome<Trial> trial(const Chunk& c, float q, TargetKind kind, TargetCoding& out
 // The RMS deviation from the mean outside the gaps, for the SNR target.
 double signal_rms(const Chunk& c) {
   double sum = 0, sum_sq = 0;
-  for_each_finite(c.reference.size(), c.gaps, [&](size_t i) { sum += c.reference[i]; });
+  for_each_real(c.reference.size(), c.gaps, [&](size_t i) { sum += c.reference[i]; });
   const double mean = sum / static_cast<double>(c.finite);
-  for_each_finite(c.reference.size(), c.gaps,
+  for_each_real(c.reference.size(), c.gaps,
                   [&](size_t i) { sum_sq += (c.reference[i] - mean) * (c.reference[i] - mean); });
   return std::sqrt(sum_sq / static_cast<double>(c.finite));
 }
@@ -61,23 +67,26 @@ std::string out_of_reach(const Target& target, double reachable, double rms) {
 
 }  // namespace
 
-Outcome<Choice> search_error(const Chunk& c, const Model& model, const Target& target, TargetCoding& out) {
-  double limit = target.value;
-  double rms = 0;
-  if (target.kind == TargetKind::SnrDb) {
-    rms = signal_rms(c);
-    // A chunk without variation has no signal power to compare with; it is coded flat.
-    if (rms == 0) {
-      auto bands = bands_at(c, c.finest);
-      if (!bands) return std::unexpected(bands.error());
-      return Choice{c.finest, std::move(*bands)};
-    }
-    limit = rms * std::pow(10.0, -target.value / 20);
-  }
-  // The model gives the RMS error of the normalised signal; the largest error is typically
-  // about five times the RMS one.
+double error_limit(const Chunk& c, const Target& target) {
+  return target.kind == TargetKind::SnrDb ? signal_rms(c) * std::pow(10.0, -target.value / 20) : target.value;
+}
+
+double model_error_ratio(const Chunk& c, TargetKind kind) {
   const Normalisation& norm = c.analysis.normalisation;
-  double ratio = (static_cast<double>(norm.max) - norm.min) * (target.kind == TargetKind::MaxError ? 5 : 1);
+  return (static_cast<double>(norm.max) - norm.min) * ReadBack(c.reading.mapping).scale *
+         (kind == TargetKind::MaxError ? 5 : 1);
+}
+
+Outcome<Choice> search_error(const Chunk& c, const Model& model, const Target& target, TargetCoding& out) {
+  const double limit = error_limit(c, target);
+  const double rms = target.kind == TargetKind::SnrDb ? signal_rms(c) : 0;
+  // A chunk without variation has no signal power to compare with; it is coded flat.
+  if (target.kind == TargetKind::SnrDb && rms == 0) {
+    auto bands = bands_at(c, c.finest);
+    if (!bands) return std::unexpected(bands.error());
+    return Choice{c.finest, std::move(*bands)};
+  }
+  double ratio = model_error_ratio(c, target.kind);
   const auto predicted = [&](float q) { return ratio * model.error(q); };
   float q = solve(c.coarsest, c.finest, false, kAim * limit, predicted);
 

@@ -17,6 +17,7 @@
 #include "src/coders/coder_table.hpp"
 #include "src/common/fault.hpp"
 #include "src/container/read/gaps.hpp"
+#include "src/container/read/wavelet_frame.hpp"
 #include "src/container/target/target_search.hpp"
 
 namespace tidewell::container {
@@ -28,25 +29,15 @@ std::string text(double v);
 
 std::string target_name(TargetKind kind);
 
-// Calls f(i) for every sample outside the gaps.
-template <class F>
-void for_each_finite(size_t n, std::span<const GapRun> gaps, F f) {
-  size_t i = 0;
-  for (const GapRun& g : gaps) {
-    for (; i < g.start; ++i) f(i);
-    i = g.start + g.length;
-  }
-  for (; i < n; ++i) f(i);
-}
-
 struct Chunk {
   std::span<const double> reference;
   std::span<const GapRun> gaps;
   const CompressionOptions& options;
+  Reading reading;
   uint8_t levels;
   BandSizes sizes;
   Analysis analysis;
-  uint64_t finite;      // samples outside the gaps
+  uint64_t finite;      // samples outside the gaps: every measure is over these
   float coarsest;       // every coefficient rounds to zero below this multiplier
   float finest;         // no coefficient saturates up to this multiplier
   // Every trial's band list, back to back, and what rebuilds it: the same lengths each time, so

@@ -60,9 +60,13 @@ std::string size_out_of_reach(const Target& target, double bytes, size_t n) {
 
 }  // namespace
 
+double size_budget(const Chunk& c, const Target& target) {
+  return std::max(kMinPayloadBudget, target.value * static_cast<double>(c.finite) / 8);
+}
+
 Outcome<Coding> search_size(const Chunk& c, const Model& model, const Target& target, OutOfReach reach,
                            TargetCoding& out) {
-  const double budget = std::max(kMinPayloadBudget, target.value * static_cast<double>(c.reference.size()) / 8);
+  const double budget = size_budget(c, target);
   double ratio = 1;
   const auto predicted = [&](float q) { return ratio * model.bytes(q); };
   float lo = c.coarsest, hi = c.finest;  // lo is known to fit once met, hi known to overflow once failed
@@ -89,7 +93,7 @@ Outcome<Coding> search_size(const Chunk& c, const Model& model, const Target& ta
     } else {
       if (q == c.coarsest) {
         if (reach == OutOfReach::Closest) return coded;
-        return failure(Fault::OutOfReach, size_out_of_reach(target, size, c.reference.size()));
+        return failure(Fault::OutOfReach, size_out_of_reach(target, size, c.finite));
       }
       hi = q;
     }
@@ -105,7 +109,7 @@ Outcome<Coding> search_size(const Chunk& c, const Model& model, const Target& ta
   if (!coarsest) return coarsest;
   if (static_cast<double>(coarsest->payload.size()) <= budget || reach == OutOfReach::Closest) return coarsest;
   return failure(Fault::OutOfReach,
-                 size_out_of_reach(target, static_cast<double>(coarsest->payload.size()), c.reference.size()));
+                 size_out_of_reach(target, static_cast<double>(coarsest->payload.size()), c.finite));
 }
 
 }  // namespace tidewell::container

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "src/container/read/gaps.hpp"
+#include "src/container/read/wavelet_frame.hpp"
 #include "src/container/layout.hpp"
 #include "src/common/fault.hpp"
 #include "src/buffer/write/options.hpp"
@@ -25,11 +26,25 @@ struct TargetCoding {
 // error or SNR target out of reach always fails, because any coding would break the bound.
 enum class OutOfReach : uint8_t { Fail, Closest };
 
-// `samples` is the filled chunk as the codec sees it; `reference` the chunk as given, compared
-// with the decoded output everywhere outside `gaps`. The options choose method, scale (the dead
-// zone), cutoff and coder; the target replaces the multiplier.
+// How a reader turns the decoded float32 samples into what it returns: the frame's mapping, then
+// the element type.
+struct Reading {
+  DType dtype = DType::Float64;
+  Mapping mapping;
+};
+
+// `samples` is the filled chunk as the codec sees it (mapped as `reading` says); `reference` the
+// chunk as given, compared with what a reader returns everywhere outside `gaps`. The options
+// choose method, scale (the dead zone), cutoff and coder; the target replaces the multiplier.
 Outcome<TargetCoding> encode_to_target(std::span<const float> samples, std::span<const double> reference,
                                       std::span<const GapRun> gaps, const CompressionOptions& options,
-                                      const Target& target, OutOfReach out_of_reach = OutOfReach::Fail);
+                                      const Target& target, OutOfReach out_of_reach = OutOfReach::Fail,
+                                      const Reading& reading = {});
+
+// About the bare buffer's bytes encode_to_target would take, from the model alone (no coding,
+// no trial): for choosing between engines.
+Outcome<double> estimate_to_target(std::span<const float> samples, std::span<const double> reference,
+                                  std::span<const GapRun> gaps, const CompressionOptions& options,
+                                  const Target& target, const Reading& reading);
 
 }  // namespace tidewell::container

@@ -2,17 +2,20 @@
 
 #include <array>
 #include <bit>
-#include <cmath>
 #include <limits>
 
-#include "src/buffer/write/compressor.hpp"
-#include "src/container/crc32c.hpp"
-#include "src/container/write/gap_fill.hpp"
-#include "src/container/target/target_search.hpp"
+#include "src/common/in_order.hpp"
 #include "src/common/out_of_memory.hpp"
+#include "src/container/crc32c.hpp"
+#include "src/container/element.hpp"
+#include "src/container/engine_table.hpp"
+#include "src/container/write/chunk_samples.hpp"
+#include "src/container/write/engine_choice.hpp"
 
 namespace tidewell::container {
 namespace {
+
+const Error kOutOfMemory{Fault::OutOfMemory, "out of memory"};
 
 void put_u64(std::vector<uint8_t>& out, uint64_t v) {
   for (int i = 0; i < 8; ++i) out.push_back(static_cast<uint8_t>(v >> (8 * i)));
@@ -22,159 +25,140 @@ void put_u32(std::vector<uint8_t>& out, uint32_t v) {
   for (int i = 0; i < 4; ++i) out.push_back(static_cast<uint8_t>(v >> (8 * i)));
 }
 
-std::optional<std::string> options_problem(const CompressionOptions& o) {
+std::optional<std::string> settings_problem(const Layout& layout, const Settings& settings) {
+  const CompressionOptions& o = settings.options;
   if (static_cast<uint8_t>(o.method) >= kMethods.size()) {
     return "method code " + std::to_string(static_cast<uint8_t>(o.method)) + " is unknown";
   }
   if (o.scale < kMinScale || o.scale > kMaxScale) return "scale " + std::to_string(o.scale) + " is outside 6 to 12";
-  return std::nullopt;
+  if (settings.chunk_samples != layout.chunk_samples || static_cast<uint8_t>(o.cutoff) != layout.cutoff ||
+      settings.engine != layout.engine || settings.fill_bits != layout.fill_bits) {
+    return "settings differ from the layout's chunk length, cutoff, engine or fill value";
+  }
+  return layout_problem(layout);
 }
 
-// The chunk as the codec takes it (gaps filled, narrowed to float32), and, for a target, as given.
-struct ChunkSamples {
-  std::vector<float> samples;
-  std::vector<GapRun> gaps;
-  std::vector<double> reference;
-};
-
-template <class T>
-Outcome<ChunkSamples> load(const T* first, int64_t stride, size_t n, bool keep_reference) {
-  ChunkSamples c{std::vector<float>(n), {}, {}};
-  bool gaps = false;
-  for (size_t i = 0; i < n; ++i) {
-    const T v = first[static_cast<int64_t>(i) * stride];
-    c.samples[i] = static_cast<float>(v);
-    if (!std::isfinite(c.samples[i])) {
-      if (std::isfinite(v)) {
-        return failure(Fault::InvalidSetting,
-                       "sample " + std::to_string(i) + " is finite but beyond the float32 range the codec stores");
-      }
-      gaps = true;
-    }
-  }
-  if (gaps) c.gaps = fill_gaps(c.samples);
-  if (keep_reference) {
-    c.reference.resize(n);
-    for (size_t i = 0; i < n; ++i) c.reference[i] = static_cast<double>(first[static_cast<int64_t>(i) * stride]);
-  }
-  return c;
-}
-
-Outcome<std::vector<uint8_t>> bare_buffer(const ChunkSamples& c, const Settings& settings) {
-  if (settings.target.kind == TargetKind::None) {
-    auto buffer = compress(c.samples.data(), c.samples.size(), settings.options);
-    if (!buffer) return std::unexpected(buffer.error().error());
-    return std::move(*buffer);
-  }
-  auto coded = encode_to_target(c.samples, c.reference, c.gaps, settings.options, settings.target,
-                                settings.out_of_reach);
-  if (!coded) return std::unexpected(coded.error());
-  return std::move(coded->buffer);
-}
-
-// Appends one frame: body length, checksum (over the chunk index, then the body), body.
-Outcome<void> append_frame(std::vector<uint8_t>& out, uint64_t index, const ChunkSamples& c,
-                          const std::vector<uint8_t>& buffer) {
+// One chunk's frame: body length, checksum (over the chunk index, then the body), body.
+Outcome<std::vector<uint8_t>> frame(uint64_t index, const ChunkSamples& chunk, const CodedChunk& coded) {
   std::vector<uint8_t> body;
-  write_gaps(c.gaps, body);
-  body.insert(body.end(), buffer.begin(), buffer.end());
+  write_gaps(chunk.gaps, body);
+  body.push_back(static_cast<uint8_t>(coded.engine));
+  body.insert(body.end(), coded.section.begin(), coded.section.end());
   if (body.size() > std::numeric_limits<uint32_t>::max()) {
     return failure(Fault::InvalidSetting, "frame exceeds 4 GiB; use shorter chunks");
   }
   std::array<uint8_t, 8> index_bytes;
   for (int i = 0; i < 8; ++i) index_bytes[i] = static_cast<uint8_t>(index >> (8 * i));
+  std::vector<uint8_t> out;
+  out.reserve(kFramePrefixSize + body.size());
   put_u32(out, static_cast<uint32_t>(body.size()));
   put_u32(out, crc32c(body, crc32c(index_bytes)));
   out.insert(out.end(), body.begin(), body.end());
-  return {};
+  return out;
 }
 
-template <class T>
-Outcome<std::vector<uint8_t>> encode_block_as(const Layout& layout, const Settings& settings, uint64_t block,
-                                             const BlockView& view) {
-  std::vector<uint8_t> out;
-  const uint64_t rows = layout.rows(), n = layout.block_length(block);
-  for (uint64_t r = 0; r < rows; ++r) {
-    const uint64_t index = block * rows + r;
-    const auto name = [&] { return chunk_name(index, rows) + ": "; };
-    auto chunk = load(static_cast<const T*>(view.data) + static_cast<int64_t>(r) * view.row_stride,
-                      view.sample_stride, n, settings.target.kind != TargetKind::None);
-    if (!chunk) return failure(chunk.error().fault, name() + chunk.error().message);
-    auto buffer = bare_buffer(*chunk, settings);
-    if (!buffer) return failure(buffer.error().fault, name() + buffer.error().message);
-    auto appended = append_frame(out, index, *chunk, *buffer);
-    if (!appended) return failure(appended.error().fault, name() + appended.error().message);
-  }
-  return out;
+// The frame of chunk `index`, whose samples start at `first` (an element of the layout's type)
+// and follow each other `stride` elements apart.
+Outcome<std::vector<uint8_t>> code_frame(const Layout& layout, const Settings& settings, uint64_t index,
+                                        const void* first, int64_t stride) {
+  const uint64_t rows = layout.rows();
+  const auto named = [&](const Error& e) { return failure(e.fault, chunk_name(index, rows) + ": " + e.message); };
+  return catch_out_of_memory(kOutOfMemory, [&]() -> Outcome<std::vector<uint8_t>> {
+    const ChunkSamples chunk = with_element(layout.dtype, [&]<class T>(T) {
+      return load_chunk(static_cast<const T*>(first), stride, layout.block_length(index / rows), layout.dtype,
+                        layout.fill_bits);
+    });
+    auto coded = code_chunk(engine_rows(), chunk, settings);
+    if (!coded) return named(coded.error());
+    auto out = frame(index, chunk, *coded);
+    if (!out) return named(out.error());
+    return out;
+  });
+}
+
+// Element (row r, sample i) of the view.
+const void* element_at(const Layout& layout, const RowsView& view, uint64_t r, uint64_t i) {
+  const auto offset = static_cast<int64_t>(r) * view.row_stride + static_cast<int64_t>(i) * view.sample_stride;
+  return static_cast<const uint8_t*>(view.data) + offset * static_cast<int64_t>(layout.element_size());
 }
 
 }  // namespace
 
 Layout make_layout(DType dtype, std::vector<uint64_t> shape, const Settings& settings, std::string metadata) {
-  return Layout{dtype, std::move(shape), settings.chunk_samples, static_cast<uint8_t>(settings.options.cutoff),
-                settings.target, std::move(metadata)};
+  return Layout{kVersion,       dtype,           std::move(shape),     settings.chunk_samples,
+                static_cast<uint8_t>(settings.options.cutoff), settings.target, settings.engine,
+                settings.fill_bits, std::move(metadata)};
 }
 
 Outcome<std::vector<uint8_t>> write_header(const Layout& layout) {
   if (auto problem = layout_problem(layout)) return failure(Fault::InvalidSetting, *problem);
+  if (layout.version != kVersion) return failure(Fault::InvalidSetting, "only the latest version is written");
   std::vector<uint8_t> out(kMagic.begin(), kMagic.end());
   out.push_back(kVersion);
   out.push_back(static_cast<uint8_t>(layout.dtype));
   out.push_back(static_cast<uint8_t>(layout.shape.size()));
   out.push_back(layout.cutoff);
   out.push_back(static_cast<uint8_t>(layout.target.kind));
-  out.insert(out.end(), 3, 0);
+  out.push_back(static_cast<uint8_t>(layout.engine));
+  out.push_back(layout.fill_bits ? kFlagFill : 0);
+  out.push_back(0);
   put_u64(out, std::bit_cast<uint64_t>(layout.target.value));
   put_u64(out, layout.chunk_samples);
   put_u32(out, static_cast<uint32_t>(layout.metadata.size()));
+  put_u64(out, layout.fill_bits.value_or(0));
   for (const uint64_t d : layout.shape) put_u64(out, d);
   out.insert(out.end(), layout.metadata.begin(), layout.metadata.end());
   put_u32(out, crc32c(out));
   return out;
 }
 
-static Outcome<std::vector<uint8_t>> encode_block_unguarded(const Layout& layout, const Settings& settings,
-                                                           uint64_t block, const BlockView& view) {
-  if (auto problem = layout_problem(layout)) return failure(Fault::InvalidSetting, *problem);
-  if (auto problem = options_problem(settings.options)) return failure(Fault::InvalidSetting, *problem);
-  const auto cutoff = static_cast<uint8_t>(settings.options.cutoff);
-  if (settings.chunk_samples != layout.chunk_samples || cutoff != layout.cutoff) {
-    return failure(Fault::InvalidSetting, "settings differ from the layout's chunk length or cutoff");
-  }
+Outcome<std::vector<uint8_t>> encode_block(const Layout& layout, const Settings& settings, uint64_t block,
+                                          const RowsView& view) {
+  if (auto problem = settings_problem(layout, settings)) return failure(Fault::InvalidSetting, *problem);
   if (block >= layout.blocks()) {
     return failure(Fault::InvalidSetting,
                    "block " + std::to_string(block) + " is past the " + std::to_string(layout.blocks()) + " blocks");
   }
-  return layout.dtype == DType::Float32 ? encode_block_as<float>(layout, settings, block, view)
-                                        : encode_block_as<double>(layout, settings, block, view);
+  return catch_out_of_memory(kOutOfMemory, [&]() -> Outcome<std::vector<uint8_t>> {
+    std::vector<uint8_t> out;
+    const uint64_t rows = layout.rows();
+    for (uint64_t r = 0; r < rows; ++r) {
+      auto frame = code_frame(layout, settings, block * rows + r, element_at(layout, view, r, 0), view.sample_stride);
+      if (!frame) return frame;
+      out.insert(out.end(), frame->begin(), frame->end());
+    }
+    return out;
+  });
 }
 
-static Outcome<std::vector<uint8_t>> encode_unguarded(const void* data, DType dtype, std::span<const uint64_t> shape,
-                                                     const Settings& settings, std::string metadata) {
-  const Layout layout = make_layout(dtype, {shape.begin(), shape.end()}, settings, std::move(metadata));
-  auto out = write_header(layout);
-  if (!out) return out;
-  const auto* bytes = static_cast<const uint8_t*>(data);
-  const int64_t row_stride = static_cast<int64_t>(layout.length());
-  for (uint64_t block = 0; block < layout.blocks(); ++block) {
-    const size_t offset = block * layout.chunk_samples * layout.element_size();
-    auto frames = encode_block(layout, settings, block, BlockView{bytes + offset, row_stride, 1});
-    if (!frames) return std::unexpected(frames.error());
-    out->insert(out->end(), frames->begin(), frames->end());
-  }
-  return out;
-}
-
-Outcome<std::vector<uint8_t>> encode_block(const Layout& layout, const Settings& settings, uint64_t block,
-                                          const BlockView& view) {
-  return catch_out_of_memory(Error{Fault::OutOfMemory, "out of memory"},
-                             [&] { return encode_block_unguarded(layout, settings, block, view); });
+Outcome<std::vector<uint8_t>> encode(const Layout& layout, const Settings& settings, const RowsView& view,
+                                    unsigned threads) {
+  if (auto problem = settings_problem(layout, settings)) return failure(Fault::InvalidSetting, *problem);
+  return catch_out_of_memory(kOutOfMemory, [&]() -> Outcome<std::vector<uint8_t>> {
+    auto out = write_header(layout);
+    if (!out) return out;
+    const uint64_t rows = layout.rows();
+    auto done = run_in_order(
+        layout.chunks(), threads,
+        [&](uint64_t index) {
+          const uint64_t r = index % rows, start = index / rows * layout.chunk_samples;
+          return code_frame(layout, settings, index, element_at(layout, view, r, start), view.sample_stride);
+        },
+        [&](uint64_t, Outcome<std::vector<uint8_t>> frame) -> Outcome<void> {
+          if (!frame) return std::unexpected(frame.error());
+          out->insert(out->end(), frame->begin(), frame->end());
+          return {};
+        });
+    if (!done) return std::unexpected(done.error());
+    return out;
+  });
 }
 
 Outcome<std::vector<uint8_t>> encode(const void* data, DType dtype, std::span<const uint64_t> shape,
-                                    const Settings& settings, std::string metadata) {
-  return catch_out_of_memory(Error{Fault::OutOfMemory, "out of memory"},
-                             [&] { return encode_unguarded(data, dtype, shape, settings, std::move(metadata)); });
+                                    const Settings& settings, std::string metadata, unsigned threads) {
+  const Layout layout = make_layout(dtype, {shape.begin(), shape.end()}, settings, std::move(metadata));
+  const int64_t length = shape.empty() ? 0 : static_cast<int64_t>(shape.back());
+  return encode(layout, settings, RowsView{data, length, 1}, threads);
 }
 
 }  // namespace tidewell::container

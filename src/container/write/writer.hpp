@@ -4,14 +4,15 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
 
-#include "src/container/layout.hpp"
-#include "src/common/fault.hpp"
-#include "src/container/target/target_search.hpp"
 #include "src/buffer/write/options.hpp"
+#include "src/common/fault.hpp"
+#include "src/container/layout.hpp"
+#include "src/container/target/target_search.hpp"
 
 namespace tidewell::container {
 
@@ -19,6 +20,9 @@ struct Settings {
   CompressionOptions options;  // method, scale and cutoff, coder; the multiplier unless a target is set
   Target target;
   uint64_t chunk_samples = kDefaultChunkSamples;
+  Engine engine = Engine::Auto;
+  // The fill value's bits in the array's element type (element.hpp), or none.
+  std::optional<uint64_t> fill_bits;
   OutOfReach out_of_reach = OutOfReach::Fail;  // not recorded: a reader needs no target to decode
 };
 
@@ -28,23 +32,28 @@ Layout make_layout(DType dtype, std::vector<uint64_t> shape, const Settings& set
 // The header bytes: everything up to the first frame.
 Outcome<std::vector<uint8_t>> write_header(const Layout& layout);
 
-// A strided view of one time block of every row: element (row r, sample i) of the block at
-// data + (r * row_stride + i * sample_stride) elements.
-struct BlockView {
+// A strided view of rows: element (row r, sample i) at data + (r * row_stride + i * sample_stride)
+// elements.
+struct RowsView {
   const void* data;
   int64_t row_stride;
   int64_t sample_stride;
 };
 
-// The frames of time block `block` of `layout` (rows() of them, in row order), coded with
-// `settings`, whose chunk length and cutoff must be those of the layout. Blocks are independent:
-// coding them in any order or process and concatenating the frames in block order gives the
-// same bytes.
+// The frames of time block `block` of `layout` (rows() of them, in row order), from a view of
+// that block of every row, coded with `settings`, which must agree with the layout (chunk length,
+// cutoff, engine, fill value). Blocks are independent: coding them in any order or process and
+// concatenating the frames in block order gives the same bytes.
 Outcome<std::vector<uint8_t>> encode_block(const Layout& layout, const Settings& settings, uint64_t block,
-                                          const BlockView& view);
+                                          const RowsView& view);
+
+// A whole array of `layout` (a view of all its rows) as one container, its chunks coded on up
+// to `threads` threads: the same bytes whatever their number.
+Outcome<std::vector<uint8_t>> encode(const Layout& layout, const Settings& settings, const RowsView& view,
+                                    unsigned threads = 1);
 
 // A whole C-contiguous array of `shape` (last axis time) as one container.
 Outcome<std::vector<uint8_t>> encode(const void* data, DType dtype, std::span<const uint64_t> shape,
-                                    const Settings& settings, std::string metadata = {});
+                                    const Settings& settings, std::string metadata = {}, unsigned threads = 1);
 
 }  // namespace tidewell::container

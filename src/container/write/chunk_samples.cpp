@@ -1,31 +1,11 @@
-#include "src/container/write/gap_fill.hpp"
-
-#include <cmath>
+#include "src/container/write/chunk_samples.hpp"
 
 #include "src/container/varint.hpp"
 
 namespace tidewell::container {
-namespace {
 
-GapKind kind_of(float v) { return std::isnan(v) ? GapKind::NaN : v > 0 ? GapKind::PosInf : GapKind::NegInf; }
-
-}  // namespace
-
-std::vector<GapRun> fill_gaps(std::span<float> x) {
-  std::vector<GapRun> runs;
+void fill_gaps(std::span<const GapRun> runs, std::span<float> x) {
   const size_t n = x.size();
-  size_t i = 0;
-  while (i < n) {
-    if (std::isfinite(x[i])) {
-      ++i;
-      continue;
-    }
-    const size_t start = i;
-    const GapKind kind = kind_of(x[i]);
-    while (i < n && !std::isfinite(x[i]) && kind_of(x[i]) == kind) ++i;
-    runs.push_back({start, i - start, kind});
-  }
-  // Fill after finding every run, so that a run's right neighbour is an original finite sample.
   for (size_t r = 0; r < runs.size(); ++r) {
     const size_t start = runs[r].start;
     size_t end = start + runs[r].length;
@@ -41,7 +21,6 @@ std::vector<GapRun> fill_gaps(std::span<float> x) {
     }
     r = last;
   }
-  return runs;
 }
 
 void write_gaps(std::span<const GapRun> runs, std::vector<uint8_t>& out) {
@@ -49,7 +28,7 @@ void write_gaps(std::span<const GapRun> runs, std::vector<uint8_t>& out) {
   uint64_t end = 0;
   for (const GapRun& run : runs) {
     put_varint(out, run.start - end);
-    put_varint(out, (run.length - 1) * kGapKinds + static_cast<uint64_t>(run.kind));
+    put_varint(out, (run.length - 1) * gap_kinds(kVersion) + static_cast<uint64_t>(run.kind));
     end = run.start + run.length;
   }
 }
