@@ -193,7 +193,7 @@ void hdf5_parameters_seeds(const fs::path& dir) {
   };
   hdf5::Coding coding;
   coding.target = {container::TargetKind::MaxError, 0.01};
-  coding.engine = 1;
+  coding.engine = container::Engine::Wavelet;
   const std::vector<uint64_t> chunk{4, 4096};
   const auto v2 = hdf5::local_words(hdf5::coding_words(coding), container::DType::Float32, 0xC61C3C00, chunk);
   if (v2) write(dir, "stored-v2", input(0, *v2));

@@ -22,6 +22,8 @@ Outcome<std::vector<uint8_t>> encode_chunk(const Parameters& p, std::span<const 
   container::Settings settings;
   settings.options = p.coding.options;
   settings.target = p.coding.target;
+  settings.engine = p.coding.engine;
+  settings.fill_bits = p.fill_bits;
   settings.out_of_reach = container::OutOfReach::Closest;
   return container::encode(data.data(), p.dtype, p.chunk, settings);
 }

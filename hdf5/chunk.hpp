@@ -1,6 +1,7 @@
 // One HDF5 chunk as one container: rows along the chunk's last axis, coded with the filter's
-// parameters. Partial edge chunks arrive full-size, padded with the fill value, and are coded
-// whole.
+// parameters. Partial edge chunks arrive full-size, padded with the fill value, which the
+// container records exactly (as it does NaN) and leaves out of every measure, so that the
+// samples the dataset holds meet the target.
 #pragma once
 
 #include <cstdint>

@@ -30,6 +30,7 @@ Host find_host(const void* caller) {
   look_up(library, "H5Tget_class", host.get_class);
   look_up(library, "H5Tget_size", host.get_size);
   look_up(library, "H5Tget_order", host.get_order);
+  look_up(library, "H5Tget_sign", host.get_sign);
   look_up(library, "H5Pget_chunk", host.get_chunk);
   look_up(library, "H5Pget_filter_by_id2", host.get_filter);
   look_up(library, "H5Pmodify_filter", host.modify_filter);
@@ -55,6 +56,7 @@ std::string Host::missing_for_set_local() const {
   note(reinterpret_cast<const void*>(get_class), "H5Tget_class");
   note(reinterpret_cast<const void*>(get_size), "H5Tget_size");
   note(reinterpret_cast<const void*>(get_order), "H5Tget_order");
+  note(reinterpret_cast<const void*>(get_sign), "H5Tget_sign");
   note(reinterpret_cast<const void*>(get_chunk), "H5Pget_chunk");
   note(reinterpret_cast<const void*>(get_filter), "H5Pget_filter_by_id2");
   note(reinterpret_cast<const void*>(modify_filter), "H5Pmodify_filter");

@@ -18,6 +18,7 @@ struct Host {
   abi::H5Tget_class_t get_class = nullptr;
   abi::H5Tget_size_t get_size = nullptr;
   abi::H5Tget_order_t get_order = nullptr;
+  abi::H5Tget_sign_t get_sign = nullptr;
   abi::H5Pget_chunk_t get_chunk = nullptr;
   abi::H5Pget_filter_by_id2_t get_filter = nullptr;
   abi::H5Pmodify_filter_t modify_filter = nullptr;

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "src/buffer/buffer_format.hpp"
+#include "src/container/engine_table.hpp"
 
 namespace tidewell::hdf5 {
 namespace {
@@ -56,8 +57,12 @@ Outcome<Coding> parse_coding(std::span<const uint32_t> words) {
   if (words[word::kMultiplier] != 0) c.options.quant_multiplier = multiplier;
   c.target = {static_cast<container::TargetKind>(kind), value};
   if (version == kLayoutVersion) {
-    if (words[word::kEngine] > kLastEngine) return refused("engine code " + std::to_string(words[word::kEngine]));
-    c.engine = words[word::kEngine];
+    const uint32_t engine = words[word::kEngine];
+    const auto code = static_cast<container::Engine>(engine);
+    if (engine > UINT8_MAX || (code != container::Engine::Auto && container::find_engine(code) == nullptr)) {
+      return refused("engine code " + std::to_string(engine));
+    }
+    c.engine = code;
   }
   return c;
 }
@@ -73,12 +78,8 @@ std::optional<std::string> dataset_problem(container::DType dtype, std::optional
   container::Layout layout;
   layout.dtype = dtype;
   layout.shape.assign(chunk.begin(), chunk.end());
-  if (auto problem = container::layout_problem(layout)) return problem;
-  const size_t size = layout.element_size();
-  if (fill_bits && size < 8 && (*fill_bits >> (8 * size)) != 0) {
-    return "the fill value has bytes beyond its element's " + std::to_string(size);
-  }
-  return std::nullopt;
+  layout.fill_bits = fill_bits;
+  return container::layout_problem(layout);
 }
 
 }  // namespace
@@ -94,7 +95,7 @@ std::vector<uint32_t> coding_words(const Coding& c) {
           static_cast<uint32_t>(c.target.kind),
           static_cast<uint32_t>(value),
           static_cast<uint32_t>(value >> 32),
-          c.engine};
+          static_cast<uint32_t>(c.engine)};
 }
 
 Outcome<std::vector<uint32_t>> local_words(std::span<const uint32_t> given, container::DType dtype,

@@ -51,14 +51,11 @@ inline constexpr size_t kRank = 10;
 inline constexpr size_t kDims = 11;
 }  // namespace word_v1
 
-// Which engine codes the chunks (word 9; layout 1 means Auto).
-inline constexpr uint32_t kLastEngine = 2;
-
 // What the caller chooses.
 struct Coding {
   CompressionOptions options;
   container::Target target;
-  uint32_t engine = 0;
+  container::Engine engine = container::Engine::Auto;  // layout 1 has no word for it: Auto
 };
 
 // Everything the filter needs for one chunk.

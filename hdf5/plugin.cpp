@@ -23,11 +23,18 @@ constexpr size_t kMaxWords = word::kDims + container::kMaxRank;
 Outcome<container::DType> dtype_of(const Host& host, abi::hid_t type) {
   const int cls = host.get_class(type), order = host.get_order(type);
   const size_t size = host.get_size(type);
-  if (cls == abi::kClassFloat && order == abi::kOrderLittleEndian && (size == 4 || size == 8)) {
-    return size == 4 ? container::DType::Float32 : container::DType::Float64;
+  // A byte has no order to speak of.
+  const bool little = order == abi::kOrderLittleEndian || size == 1;
+  const bool integer = cls == abi::kClassInteger, is_signed = integer && host.get_sign(type) == abi::kSignTwos;
+  std::string names;
+  for (const container::DTypeRow& row : container::kDTypes) {
+    if (little && (integer || cls == abi::kClassFloat) && row.integer == integer && row.size == size &&
+        (!integer || row.is_signed == is_signed)) {
+      return row.code;
+    }
+    names += (names.empty() ? "" : &row == &container::kDTypes.back() ? " or " : ", ") + std::string(row.name);
   }
-  return failure(Fault::InvalidSetting,
-                 "tidewell filter: the dataset's elements must be little-endian float32 or float64");
+  return failure(Fault::InvalidSetting, "tidewell filter: the dataset's elements must be little-endian " + names);
 }
 
 // Filters run in pipeline order when writing. One ahead of tidewell (shuffle, nbit, scaleoffset,

@@ -294,7 +294,7 @@ nb::object decode_frame_py(nb::handle frame_bytes, const Layout& layout, uint64_
 
 // The HDF5 filter's cd_values for the settings' options and target.
 std::vector<uint32_t> hdf5_parameters_py(const CoreSettings& s) {
-  return hdf5::coding_words({s.container.options, s.container.target});
+  return hdf5::coding_words({s.container.options, s.container.target, s.container.engine});
 }
 
 std::optional<std::string_view> target_name(const Target& target) {

@@ -28,6 +28,7 @@ struct FakeHdf5 {
   int type_class = h5::kClassFloat;
   size_t type_size = 8;
   int type_order = h5::kOrderLittleEndian;
+  int type_sign = h5::kSignTwos;
   std::vector<h5::hsize_t> chunk;
   unsigned flags = 1;
   std::vector<unsigned> cd_values;
@@ -46,6 +47,7 @@ extern "C" {
 int H5Tget_class(hid_t) { return fake.type_class; }
 size_t H5Tget_size(hid_t) { return fake.type_size; }
 int H5Tget_order(hid_t) { return fake.type_order; }
+int H5Tget_sign(hid_t) { return fake.type_sign; }
 int H5Pget_chunk(hid_t, int max_rank, h5::hsize_t dims[]) {
   if (fake.chunk.empty()) return -1;
   for (size_t i = 0; i < fake.chunk.size() && i < static_cast<size_t>(max_rank); ++i) dims[i] = fake.chunk[i];
@@ -185,6 +187,35 @@ TEST(Hdf5Plugin, SetLocalRecordsElementTypeFillValueAndChunkShape) {
   EXPECT_EQ(parse(fake.cd_values)->coding.target.value, 0.25);
 }
 
+// Every element type the container codes, as HDF5 describes it.
+TEST(Hdf5Plugin, SetLocalRecordsEveryElementType) {
+  using tidewell::container::DType;
+  struct Case {
+    int type_class;
+    size_t size;
+    int sign, order;
+    DType expected;
+  };
+  for (const Case& c : std::vector<Case>{{h5::kClassFloat, 4, 1, 0, DType::Float32},
+                                         {h5::kClassFloat, 8, 1, 0, DType::Float64},
+                                         {h5::kClassInteger, 1, 1, 0, DType::Int8},
+                                         {h5::kClassInteger, 1, 0, 1, DType::UInt8},  // a byte's order is moot
+                                         {h5::kClassInteger, 2, 1, 0, DType::Int16},
+                                         {h5::kClassInteger, 2, 0, 0, DType::UInt16},
+                                         {h5::kClassInteger, 4, 1, 0, DType::Int32},
+                                         {h5::kClassInteger, 4, 0, 0, DType::UInt32}}) {
+    fake = FakeHdf5{};
+    fake.cd_values = {2};
+    fake.chunk = {100};
+    fake.type_class = c.type_class;
+    fake.type_size = c.size;
+    fake.type_sign = c.sign;
+    fake.type_order = c.order;
+    ASSERT_EQ(filter_class().set_local(1, 2, 3), 0) << fake.errors.front();
+    EXPECT_EQ(parse(fake.cd_values)->dtype, c.expected);
+  }
+}
+
 // The fill value is what HDF5 pads a chunk with past the dataset's edge: zeros when the dataset
 // has none, or never writes it.
 TEST(Hdf5Plugin, SetLocalRecordsWhatHdf5PadsChunksWith) {
@@ -250,9 +281,11 @@ TEST(Hdf5Plugin, SetLocalRefusesWhatItCannotCode) {
   auto bad_engine = coding();
   bad_engine[word::kEngine] = 3;
   auto bad_target = coding(tidewell::container::TargetKind::RmsError, -1);
-  EXPECT_EQ(refusal({2}, {100}, 4, 0), "tidewell filter: the dataset's elements must be little-endian float32 or "
-                                       "float64 [invalid_setting]");
+  EXPECT_EQ(refusal({2}, {100}, 8, h5::kClassInteger),
+            "tidewell filter: the dataset's elements must be little-endian float32, float64, int8, uint8, int16, "
+            "uint16, int32 or uint32 [invalid_setting]");
   EXPECT_EQ(refusal({2}, {100}, 8, h5::kClassFloat, 1), refusal({2}, {100}, 2));
+  EXPECT_EQ(refusal({2}, {100}, 4, 2), refusal({2}, {100}, 2));  // H5T_TIME
   EXPECT_EQ(refusal({2}, {}, 8), "tidewell filter: the dataset must be chunked [invalid_setting]");
   EXPECT_EQ(refusal({3}, {100}, 8),
             "tidewell filter parameters: layout version 3 is unknown; this plugin reads 1 and 2 [invalid_setting]");
@@ -277,7 +310,7 @@ TEST(Hdf5Plugin, ParsesStoredWordsOfBothLayouts) {
   EXPECT_EQ(p1->dtype, tidewell::container::DType::Float64);
   EXPECT_EQ(p1->chunk, (std::vector<uint64_t>{3, 64}));
   EXPECT_FALSE(p1->fill_bits);
-  EXPECT_EQ(p1->coding.engine, 0u);
+  EXPECT_EQ(p1->coding.engine, tidewell::container::Engine::Auto);
   const auto v2 = with_dataset(coding(), 1, std::bit_cast<uint32_t>(-1.5f), {64});
   ASSERT_TRUE(parse(v2));
   EXPECT_EQ(parse(v2)->fill_bits, std::bit_cast<uint32_t>(-1.5f));
@@ -289,7 +322,7 @@ TEST(Hdf5Plugin, ParsesStoredWordsOfBothLayouts) {
   EXPECT_EQ(refused(v2, word::kFillFlag, 2), "tidewell filter parameters: fill flag 2 is not 0 or 1");
   EXPECT_EQ(refused(v2, word::kFillFlag, 0), "tidewell filter parameters: a fill value without the fill flag");
   EXPECT_EQ(refused(v2, word::kFillHigh, 1),
-            "tidewell filter parameters: the fill value has bytes beyond its element's 4");
+            "tidewell filter parameters: fill value has bits beyond its element type");
   EXPECT_EQ(refused(v2, word::kDType, 9), "tidewell filter parameters: element type code 9");
   EXPECT_NE(refused(v1, word_v1::kRank, 3).find("do not hold a chunk shape"), std::string::npos);
 }
@@ -311,6 +344,40 @@ TEST(Hdf5Plugin, ChunksRoundTripWithinTheTarget) {
     for (size_t i = 0; i < x.size(); ++i) {
       if (i == 17) continue;
       ASSERT_NEAR(back[i], x[i], bound) << i;
+    }
+  }
+}
+
+// An edge chunk as HDF5 hands it over: the dataset's samples, then its fill value up to the
+// chunk's size. The padding comes back bit-exact and the samples within the bound, whatever the
+// fill value's distance from them.
+TEST(Hdf5Plugin, EdgeChunksPaddedWithTheFillValueMeetTheTargetOnTheirSamples) {
+  using tidewell::container::TargetKind;
+  for (const float fill : {9.96921e36f, -9999.0f, 0.0f}) {
+    std::vector<float> x(1000, fill);
+    for (size_t i = 0; i < 600; ++i) x[i] = 1000.0f + static_cast<float>(std::sin(static_cast<double>(i) / 50));
+    for (const auto& [kind, value, bound] : std::vector<std::tuple<TargetKind, double, double>>{
+             {TargetKind::MaxError, 0.01, 0.01}, {TargetKind::None, 0, 0.01}}) {
+      fake = FakeHdf5{};
+      fake.cd_values = coding(kind, value);
+      fake.chunk = {1000};
+      fake.type_size = 4;
+      fake.fill_status = 2;
+      fake.fill = std::bit_cast<uint32_t>(fill);
+      ASSERT_EQ(filter_class().set_local(1, 2, 3), 0);
+      const auto stored = run(false, bytes_of(x));
+      ASSERT_FALSE(stored.empty()) << (fake.errors.empty() ? "" : fake.errors.front());
+      const auto back = run(true, stored);
+      ASSERT_EQ(back.size(), x.size() * 4);
+      for (size_t i = 0; i < x.size(); ++i) {
+        float y;
+        std::memcpy(&y, &back[4 * i], 4);
+        if (i < 600) {
+          ASSERT_NEAR(y, x[i], bound) << fill << " " << i;
+        } else {
+          ASSERT_EQ(std::bit_cast<uint32_t>(y), std::bit_cast<uint32_t>(fill)) << i;
+        }
+      }
     }
   }
 }
