@@ -4,6 +4,7 @@ on the chunks they code and decode."""
 
 from __future__ import annotations
 
+import math
 from collections.abc import Iterator, Mapping
 from contextlib import contextmanager
 from dataclasses import dataclass
@@ -14,19 +15,29 @@ import numpy as np
 from .arrays import DTYPES, Signal, as_signal
 from .container import decode, encode
 from .errors import DamagedError, SettingError, TidewellError
-from .settings import CodecOptions
+from .settings import CodecOptions, FillValue, Settings, fill_number
 from .target import TARGET_KINDS, Target, make_target
 
 OPTION_KEYS = ("method", "scale", "cutoff", "coder", "quant_multiplier")
-CONFIG_KEYS = OPTION_KEYS + TARGET_KINDS
+CONFIG_KEYS = (*OPTION_KEYS, "engine", *TARGET_KINDS, "fill_value")
+
+
+def fill_of(value: object) -> FillValue | None:
+    """A fill value as the codecs record it: NaN and the infinities are kept exactly as gaps
+    whatever the fill value, so they need none."""
+    fill = fill_number(value)
+    return None if isinstance(fill, float) and not math.isfinite(fill) else fill
 
 
 @dataclass(frozen=True)
 class CodecConfig:
-    """Codec options and at most one quality target, as a codec's JSON configuration holds them."""
+    """Codec options, engine, at most one quality target and a fill value, as a codec's JSON
+    configuration holds them."""
 
     options: CodecOptions
     target: Target | None
+    engine: str = "auto"
+    fill_value: FillValue | None = None
 
     @classmethod
     def parse(cls, config: Mapping[str, Any]) -> CodecConfig:
@@ -38,7 +49,8 @@ class CodecConfig:
             )
         target = make_target(**{key: config[key] for key in TARGET_KINDS if key in config})
         options = CodecOptions(**{key: config[key] for key in OPTION_KEYS if key in config})
-        return cls(options, target)
+        settings = Settings.create(options, target, engine=config.get("engine", "auto"))
+        return cls(options, target, settings.engine, fill_of(config.get("fill_value")))
 
     def to_json(self) -> dict[str, Any]:
         """The configuration as JSON values; :meth:`parse` of it gives an equal configuration."""
@@ -46,16 +58,21 @@ class CodecConfig:
         config: dict[str, Any] = {"method": o.method, "scale": o.scale, "cutoff": o.cutoff, "coder": o.coder}
         if o.quant_multiplier is not None:
             config["quant_multiplier"] = o.quant_multiplier
+        config["engine"] = self.engine
         if self.target is not None:
             config[self.target.kind] = self.target.value
+        if self.fill_value is not None:
+            config["fill_value"] = self.fill_value
         return config
 
     def arguments(self) -> str:
         """The configuration as keyword arguments, for a codec's repr."""
         return ", ".join(f"{key}={value!r}" for key, value in self.to_json().items())
 
-    def encode_chunk(self, chunk: Signal) -> bytes:
-        return encode(chunk, target=self.target, options=self.options.to_options())
+    def encode_chunk(self, chunk: Signal, fill_value: FillValue | None) -> bytes:
+        return encode(
+            chunk, target=self.target, options=self.options.to_options(), engine=self.engine, fill_value=fill_value
+        )
 
 
 def check_dtype(dtype: np.dtype[Any]) -> None:

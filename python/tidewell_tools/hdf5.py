@@ -1,7 +1,7 @@
 """HDF5 datasets coded by tidewell, through the HDF5 filter plugin installed with this package.
 
-Each chunk of a dataset is stored as a container (rows along the chunk's last axis, NaN and ±inf
-and the dataset's fill value kept exactly, checksums checked on read), so every program that reads
+Each chunk of a dataset is stored as a container (rows along the chunk's last axis, NaN, ±inf and
+the dataset's fill value kept exactly, checksums checked on read), so every program that reads
 HDF5 reads it, given the plugin::
 
     import h5py
@@ -47,15 +47,18 @@ def compression(
     *,
     target: Target | None = None,
     options: tidewell.CompressionOptions | CodecOptions | None = None,
+    engine: str = "auto",
     **quality: float | None,
 ) -> Compression:
     """``compression=`` and ``compression_opts=`` for ``h5py.File.create_dataset``.
 
-    The dataset must be chunked, of float32 or float64, with no filter ahead of this one (shuffle,
+    The dataset must be chunked, of an element type the container holds (float32, float64, int8 to
+    uint32, little-endian), with no filter ahead of this one (shuffle,
     scaleoffset, nbit or another compressor would hand it bytes that are not the samples; such a
     dataset is refused when it is created, while fletcher32 and compressors may follow). Each chunk
-    is coded with ``options`` and at most one quality target (by keyword, ``max_error=0.01`` and the
-    like, or as ``target``), met on every chunk as in :func:`tidewell_tools.encode`, on the samples
+    is coded by ``engine`` with ``options`` and at most one quality target (by keyword,
+    ``max_error=0.01`` and the like, or as ``target``), met on every chunk as in
+    :func:`tidewell_tools.encode`, on the samples
     the dataset holds: the dataset's fill value, which pads the chunks at its edges, is kept exactly
     and measured with nothing. A ``bits_per_sample`` target that a chunk cannot reach gives that
     chunk its coarsest coding; an error or SNR target out of reach makes the filter decline the
@@ -63,7 +66,7 @@ def compression(
     setting. The filter's messages on HDF5's error stack end with the kind of failure in brackets
     (``[damaged]``, ``[truncated]``, ``[invalid_setting]``, ``[out_of_reach]``, ``[out_of_memory]``).
     """
-    settings = Settings.create(options, one_target(target, quality))
+    settings = Settings.create(options, one_target(target, quality), engine=engine)
     return {"compression": FILTER_ID, "compression_opts": tuple(_core.hdf5_parameters(settings.core()))}
 
 
@@ -96,9 +99,10 @@ class Tidewell(_FilterBase):
         *,
         target: Target | None = None,
         options: tidewell.CompressionOptions | CodecOptions | None = None,
+        engine: str = "auto",
         **quality: float | None,
     ) -> None:
-        self.filter_options = compression(target=target, options=options, **quality)["compression_opts"]
+        self.filter_options = compression(target=target, options=options, engine=engine, **quality)["compression_opts"]
 
     def __getitem__(self, key: str) -> Any:
         return {"compression": self.filter_id, "compression_opts": self.filter_options}[key]

@@ -19,7 +19,9 @@ try:
 except ImportError as error:  # pragma: no cover - depends on the environment
     raise ImportError(f"the tidewell Zarr codec needs zarr 3: pip install 'tidewell[zarr]' ({error})") from None
 
-from .chunk_codec import CodecConfig, check_chunk_shape, check_dtype, decode_chunk, naming
+from .chunk_codec import CodecConfig, check_chunk_shape, check_dtype, decode_chunk, fill_of, naming
+from .errors import SettingError
+from .settings import FillValue
 
 if TYPE_CHECKING:
     import numpy as np
@@ -36,12 +38,17 @@ CODEC_NAME = "tidewell"
 
 @dataclass(frozen=True)
 class TidewellCodec(ArrayBytesCodecPartialDecodeMixin, ArrayBytesCodecPartialEncodeMixin, ArrayBytesCodec):
-    """Codes each chunk of a float32 or float64 array (last axis time) into a tidewell container.
+    """Codes each chunk of an array (last axis time) into a tidewell container.
 
     Settings are those of a ``tidewell.CompressionOptions`` (``method``, ``scale``, ``cutoff``,
-    ``coder``, ``quant_multiplier``) and at most one quality target (``max_error``,
-    ``rms_error``, ``snr_db``, ``bits_per_sample``). A bad setting, or an array that is not
-    float32 or float64, is refused when the array is created or opened.
+    ``coder``, ``quant_multiplier``), the ``engine`` and at most one quality target
+    (``max_error``, ``rms_error``, ``snr_db``, ``bits_per_sample``), met on the array's samples:
+    the array's fill value, which pads the chunks at its edges, is kept exactly and measured with
+    nothing. ``fill_value`` names another value that marks missing samples, for arrays whose fill
+    value does not (xarray gives Zarr NaN and keeps netCDF's ``_FillValue`` as an attribute); it
+    must then be the array's fill value too, unless that is NaN or infinite. A bad setting, or an
+    array of an element type the container does not hold, is refused when the array is created or
+    opened.
     """
 
     is_fixed_size = False
@@ -98,9 +105,21 @@ class TidewellCodec(ArrayBytesCodecPartialDecodeMixin, ArrayBytesCodecPartialEnc
         # the codec keeps the interpreter lock.
         def encode() -> bytes:
             with naming(where):
-                return self.config.encode_chunk(chunk)
+                return self.config.encode_chunk(chunk, self._fill(chunk_spec))
 
         return chunk_spec.prototype.buffer.from_bytes(await asyncio.to_thread(encode))
+
+    def _fill(self, chunk_spec: ArraySpec) -> FillValue | None:
+        """The codec's own fill value, else the array's: one per chunk, and the array's pads edge
+        chunks, so two that differ cannot both be kept."""
+        array = fill_of(chunk_spec.fill_value)
+        own = self.config.fill_value
+        if own is not None and array is not None and array != own:
+            raise SettingError(
+                f"the tidewell codec's fill_value {own!r} differs from the array's {array!r}, which pads its edge "
+                "chunks; give the array the same fill value, or none to the codec"
+            )
+        return own if own is not None else array
 
     async def _read_or_fill(self, byte_setter: ByteSetter, chunk_spec: ArraySpec, where: str) -> np.ndarray[Any, Any]:
         stored = await byte_setter.get(prototype=chunk_spec.prototype)

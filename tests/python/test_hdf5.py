@@ -15,6 +15,7 @@ import numpy as np
 import pytest
 from signals import recording
 from tidewell_tools import CodecOptions, Target, hdf5
+from tidewell_tools.arrays import DTYPES
 
 TOOLS = {name: shutil.which(name) or name for name in ("h5dump", "h5ls", "h5repack", "nm", "readelf")}
 PLUGIN = next(Path(hdf5.plugin_dir()).glob("*.so"))
@@ -79,10 +80,12 @@ def test_datasets_read_back_within_the_bound_every_chunk_coded_and_smaller(
 
 
 def test_an_error_bound_out_of_reach_leaves_the_chunks_as_they_are(tmp_path: Path) -> None:
-    # No coding meets 1e-12: the filter declines those chunks, and HDF5 keeps them exact and marks
-    # them in their filter masks, rather than a coding that would break the bound.
+    # No coding of the wavelet engine meets 1e-12: the filter declines those chunks, and HDF5 keeps
+    # them exact and marks them in their filter masks, rather than a coding that would break the
+    # bound. (A mandatory filter would fail the write instead, but h5py's HDF5 2.0 then crashes
+    # when the file is closed.)
     data = recording((5, 3000), "float64")
-    write(tmp_path / "a.h5", data, (2, 1024), max_error=1e-12)
+    write(tmp_path / "a.h5", data, (2, 1024), max_error=1e-12, engine="wavelet")
     with h5py.File(tmp_path / "a.h5") as f:
         assert np.array_equal(f["x"][...], data)
     assert all(info.filter_mask != 0 for info in chunk_infos(tmp_path / "a.h5"))
@@ -164,15 +167,39 @@ def test_without_the_plugin_reading_fails(tmp_path: Path) -> None:
     assert values == []
 
 
-def test_only_non_float_datasets_are_refused(tmp_path: Path) -> None:
+@pytest.mark.parametrize("dtype", list(DTYPES))
+def test_every_element_type_of_the_container_takes_the_filter(tmp_path: Path, dtype: str) -> None:
+    # Chunks that do not divide the shape along either axis: edge chunks padded with HDF5's
+    # default fill value, zero, which each integer signal here crosses.
+    wave = recording((3, 1500), "float64")
+    if np.dtype(dtype).kind == "f":
+        data, bound = wave.astype(dtype), 0.01
+    else:
+        info = np.iinfo(dtype)
+        span = float(info.max) - float(info.min)
+        data = np.round(info.min / 2 + info.max / 2 + wave / np.abs(wave).max() * span * 0.45)
+        data, bound = data.astype(dtype), max(1.0, 1e-3 * span)
+    write(tmp_path / "a.h5", data, (2, 1024), max_error=bound)
+    with h5py.File(tmp_path / "a.h5") as f:
+        back = f["x"][...]
+    assert back.dtype == data.dtype
+    assert np.max(np.abs(back.astype(np.float64) - data)) <= bound
+    assert all(info.filter_mask == 0 for info in chunk_infos(tmp_path / "a.h5"))
+
+
+def test_element_types_the_container_does_not_hold_are_refused(tmp_path: Path) -> None:
     with h5py.File(tmp_path / "a.h5", "w") as f:
-        for dtype in ("int32", ">f8", "float16"):
-            with pytest.raises(ValueError, match="elements must be little-endian float32 or float64"):
+        for dtype in (">f8", ">i2", "float16", "int64", "uint64"):
+            with pytest.raises(
+                ValueError, match=r"elements must be little-endian float32, float64, int8, .* or uint32"
+            ):
                 f.create_dataset(dtype, data=np.zeros(100, dtype), chunks=(10,), **hdf5.compression())
         # Values beyond float32 are coded like any others, relative to their chunk's range.
         data = np.ones(100)
         data[70] = 1e300
-        d = f.create_dataset("huge", data=data, chunks=(50,), **hdf5.compression())
+        f.create_dataset("huge", data=data, chunks=(50,), **hdf5.compression())
+    with h5py.File(tmp_path / "a.h5") as f:
+        d = f["huge"]
         assert [d.id.get_chunk_info(i).filter_mask for i in range(2)] == [0, 0]
         np.testing.assert_allclose(d[...], data, rtol=0, atol=1e297)
 

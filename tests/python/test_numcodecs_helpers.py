@@ -25,8 +25,9 @@ def test_check_config(codec: Tidewell) -> None:
 @pytest.mark.parametrize(
     "statement",
     [
-        "Tidewell(method='cdf97', scale=11, cutoff='low', coder='auto')",
-        "Tidewell(method='db4', scale=9, cutoff='high', coder='arans', quant_multiplier=300.0, rms_error=0.1)",
+        "Tidewell(method='cdf97', scale=11, cutoff='low', coder='auto', engine='auto')",
+        "Tidewell(method='db4', scale=9, cutoff='high', coder='arans', quant_multiplier=300.0, engine='wavelet', "
+        "rms_error=0.1, fill_value=-9999)",
     ],
 )
 def test_check_repr(monkeypatch: pytest.MonkeyPatch, statement: str) -> None:

@@ -73,6 +73,17 @@ def _positive(text: str) -> float:
 _positive.__name__ = "positive number"
 
 
+def _number(text: str) -> int | float:
+    """A whole number as an int (an integer input's missing value), any other as a float."""
+    try:
+        return int(text)
+    except ValueError:
+        return float(text)
+
+
+_number.__name__ = "number"
+
+
 def _at_least(low: int, high: int | None = None) -> Callable[[str], int]:
     def check(text: str) -> int:
         value = int(text)
@@ -186,6 +197,12 @@ def build() -> Parser:
         "Inputs are kept. Without a quality option each chunk is quantised at scale 11.",
     )
     compress.add_argument("-d", "--decompress", action="store_true", help="decompress instead, as decompress does")
+    compress.add_argument(
+        "--missing",
+        type=_number,
+        metavar="VALUE",
+        help="samples equal to VALUE mark missing data (a fill value): kept exactly, outside every quality measure",
+    )
     quality = compress.add_argument_group("quality (one of)").add_mutually_exclusive_group()
     for flag, dest, text in QUALITY:
         number = _at_least(6, 12) if dest == "scale" else _positive
@@ -277,7 +294,7 @@ def settings_of(args: argparse.Namespace) -> Settings:
     target = make_target(
         max_error=args.max_error, rms_error=args.rms_error, snr_db=args.snr_db, bits_per_sample=args.bits_per_sample
     )
-    return Settings.create(options_of(args, args.scale), target, args.chunk)
+    return Settings.create(options_of(args, args.scale), target, args.chunk, fill_value=args.missing)
 
 
 def ladder_of(args: argparse.Namespace) -> list[tuple[str, Settings]]:

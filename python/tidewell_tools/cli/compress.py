@@ -48,6 +48,7 @@ def compress_file(name: str, args: argparse.Namespace, settings: Settings) -> No
                 options=settings.options.to_options(),
                 target=settings.target,
                 metadata=recording.metadata(),
+                fill_value=settings.fill_value,
                 threads=args.threads,
             ) as writer,
             Progress(name, recording.samples, enabled=not args.quiet) as progress,
