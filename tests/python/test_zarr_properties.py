@@ -13,23 +13,28 @@ import hypothesis.strategies as st
 import numpy as np
 import zarr
 from client_chunks import check_chunks
-from hypothesis import HealthCheck, given, settings
+from hypothesis import HealthCheck, event, given, settings
 from tidewell_tools.arrays import DTYPES
 from tidewell_tools.numcodecs_codec import Tidewell
 from tidewell_tools.zarr_codec import TidewellCodec
 from zarr.storage import MemoryStore
 from zarr.testing.strategies import chunk_shapes, numpy_arrays, shard_shapes, zarr_formats
 
-SHAPES = npst.array_shapes(min_dims=1, max_dims=3, min_side=1, max_side=60)
+# Hypothesis draws arbitrary arrays element by element: small ones. Signals are made whole.
+ARBITRARY_SHAPES = npst.array_shapes(min_dims=1, max_dims=3, min_side=1, max_side=9)
+SIGNAL_SHAPES = npst.array_shapes(min_dims=1, max_dims=3, min_side=1, max_side=4).flatmap(
+    lambda rows: st.integers(3, 400).map(lambda n: (*rows[:-1], n))
+)
 
 
 @st.composite
 def signals(draw: st.DrawFn, dtype: np.dtype[Any]) -> np.ndarray[Any, Any]:
     """zarr's arbitrary arrays of ``dtype``, or slow waves with noise of a magnitude from 1e-30 to
     1e30 (floats) or spanning part of the type's range (integers), with NaN and infinite gaps."""
-    shape = draw(SHAPES)
-    if draw(st.booleans()):
-        return draw(numpy_arrays(shapes=st.just(shape), dtype=dtype))
+    if draw(st.integers(0, 2)) == 0:
+        return draw(numpy_arrays(shapes=ARBITRARY_SHAPES, dtype=dtype))
+    shape = draw(SIGNAL_SHAPES)
+    event("signal")
     t = np.arange(int(np.prod(shape))).reshape(shape)
     wave = np.sin(t / draw(st.floats(2, 200))) + 0.1 * np.random.default_rng(draw(st.integers(0, 9))).standard_normal(
         shape
@@ -49,7 +54,14 @@ def signals(draw: st.DrawFn, dtype: np.dtype[Any]) -> np.ndarray[Any, Any]:
 def test_every_chunk_within_its_target(data: st.DataObject) -> None:
     dtype = np.dtype(data.draw(st.sampled_from(list(DTYPES)), label="dtype"))
     x = data.draw(signals(dtype), label="array")
-    chunks = data.draw(chunk_shapes(shape=x.shape), label="chunks")
+    # zarr's chunk shapes favour many small chunks that divide the shape; three times in four the
+    # time axis takes a length that leaves a short edge chunk instead.
+    n = x.shape[-1]
+    edge = st.integers(1, n).filter(lambda c: n % c != 0) if n >= 3 else st.just(n)
+    own = st.tuples(*(st.integers(1, m) for m in x.shape[:-1]), edge)
+    zarrs = data.draw(st.integers(0, 3), label="zarr's chunk shapes") == 0
+    chunks = data.draw(chunk_shapes(shape=x.shape) if zarrs else own, label="chunks")
+    event("edge chunks padded" if any(n % c for n, c in zip(x.shape, chunks, strict=True)) else "chunks divide")
     zarr_format = data.draw(zarr_formats, label="zarr format")
     fill = data.draw(npst.from_dtype(dtype), label="fill value")
     if x.size > 3 and data.draw(st.booleans(), label="missing samples"):
@@ -58,9 +70,10 @@ def test_every_chunk_within_its_target(data: st.DataObject) -> None:
     if zarr_format == 3 and data.draw(st.booleans(), label="sharded"):
         shards = data.draw(shard_shapes(shape=x.shape, chunk_shape=chunks), label="shards")
     finite = x[np.isfinite(x)].astype(np.float64) if dtype.kind == "f" else x.astype(np.float64)
-    spread = float(np.ptp(finite)) if finite.size else 0.0
+    with np.errstate(over="ignore"):
+        spread = min(float(np.ptp(finite)) if finite.size else 0.0, float(np.finfo(np.float64).max))
     # An error bound from the array's own spread, which the wavelet engine reaches on every chunk.
-    bound = spread * 2e-3 if 0 < spread < 1e300 else 1.0
+    bound = spread * 2e-3 if spread > 0 else 1.0
     target = {"max_error": max(bound, 1.0) if dtype.kind in "iu" else bound}
     if zarr_format == 3:
         codecs: dict[str, Any] = {"serializer": TidewellCodec(**target), "compressors": None}
