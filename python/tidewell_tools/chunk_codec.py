@@ -77,7 +77,8 @@ class CodecConfig:
 
 def check_dtype(dtype: np.dtype[Any]) -> None:
     if dtype.newbyteorder("=") not in DTYPES.values():
-        raise SettingError(f"the tidewell codec codes {' and '.join(DTYPES)} arrays, not {dtype}")
+        names = list(DTYPES)
+        raise SettingError(f"the tidewell codec codes {', '.join(names[:-1])} or {names[-1]} arrays, not {dtype}")
 
 
 def check_chunk_shape(shape: tuple[int, ...]) -> None:

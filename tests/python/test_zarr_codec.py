@@ -97,7 +97,7 @@ def test_bad_config_refused_when_the_array_is_created(
 @pytest.mark.parametrize(
     ("dtype", "shape", "message"),
     [
-        ("int64", (10,), "the tidewell codec codes float32 and float64 and .* arrays, not int64"),
+        ("int64", (10,), "the tidewell codec codes float32, float64, int8, .* or uint32 arrays, not int64"),
         ("float16", (10,), "not float16"),
         ("complex64", (10,), "not complex64"),
         ("float32", (), "needs at least one dimension, the last being time; this array is 0-d"),
