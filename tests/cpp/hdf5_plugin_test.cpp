@@ -119,11 +119,16 @@ std::vector<unsigned> coding(tidewell::container::TargetKind kind = {}, double v
   return coding_words(c);
 }
 
-// set_local on the fake dataset: 0 on success, the error pushed otherwise.
-int set_local(std::vector<unsigned> given, std::vector<h5::hsize_t> chunk, size_t size = 8) {
+// A fresh fake dataset with the caller's words and this chunk shape, of float64.
+void fresh(std::vector<unsigned> given = {2}, std::vector<h5::hsize_t> chunk = {100}) {
   fake = FakeHdf5{};
   fake.cd_values = std::move(given);
   fake.chunk = std::move(chunk);
+}
+
+// set_local on a fresh fake dataset: 0 on success, the error pushed otherwise.
+int set_local(std::vector<unsigned> given, std::vector<h5::hsize_t> chunk, size_t size = 8) {
+  fresh(std::move(given), std::move(chunk));
   fake.type_size = size;
   return filter_class().set_local(1, 2, 3);
 }
@@ -149,6 +154,16 @@ std::span<const uint8_t> bytes_of(const std::vector<T>& v) {
 std::vector<double> decoded_doubles(const std::vector<uint8_t>& bytes) {
   std::vector<double> out(bytes.size() / 8);
   std::memcpy(out.data(), bytes.data(), out.size() * 8);
+  return out;
+}
+
+// A float32 chunk through the filter and back, as the fake dataset's words code it.
+std::vector<float> filtered_and_back(const std::vector<float>& x) {
+  const auto stored = run(false, bytes_of(x));
+  EXPECT_FALSE(stored.empty()) << (fake.errors.empty() ? "" : fake.errors.front());
+  const auto back = run(true, stored);
+  std::vector<float> out(back.size() / 4);
+  std::memcpy(out.data(), back.data(), out.size() * 4);
   return out;
 }
 
@@ -204,9 +219,7 @@ TEST(Hdf5Plugin, SetLocalRecordsEveryElementType) {
                                          {h5::kClassInteger, 2, 0, 0, DType::UInt16},
                                          {h5::kClassInteger, 4, 1, 0, DType::Int32},
                                          {h5::kClassInteger, 4, 0, 0, DType::UInt32}}) {
-    fake = FakeHdf5{};
-    fake.cd_values = {2};
-    fake.chunk = {100};
+    fresh();
     fake.type_class = c.type_class;
     fake.type_size = c.size;
     fake.type_sign = c.sign;
@@ -231,9 +244,7 @@ TEST(Hdf5Plugin, SetLocalRecordsWhatHdf5PadsChunksWith) {
                                          {4, 1, 2, 0, 0},
                                          {4, 0, 2, minus_9999, 0},
                                          {4, 2, 1, minus_9999, 0}}) {
-    fake = FakeHdf5{};
-    fake.cd_values = {2};
-    fake.chunk = {100};
+    fresh();
     fake.type_size = c.size;
     fake.fill_status = c.status;
     fake.fill_time = c.time;
@@ -251,9 +262,7 @@ TEST(Hdf5Plugin, SetLocalRefusesAFilterAheadOfItButNotBehind) {
            {{{2, "shuffle"}, {kFilterId, "tidewell"}}, false},
            {{{5, "nbit"}, {kFilterId, "tidewell"}}, false},
            {{{32015, ""}, {kFilterId, "tidewell"}, {3, "fletcher32"}}, false}}) {
-    fake = FakeHdf5{};
-    fake.cd_values = {2};
-    fake.chunk = {100};
+    fresh();
     fake.pipeline = pipeline;
     EXPECT_EQ(filter_class().set_local(1, 2, 3), accepted ? 0 : -1);
     if (accepted) continue;
@@ -267,9 +276,7 @@ TEST(Hdf5Plugin, SetLocalRefusesAFilterAheadOfItButNotBehind) {
 TEST(Hdf5Plugin, SetLocalRefusesWhatItCannotCode) {
   const auto refusal = [](std::vector<unsigned> given, std::vector<h5::hsize_t> chunk, size_t size,
                           int type_class = h5::kClassFloat, int order = h5::kOrderLittleEndian) {
-    fake = FakeHdf5{};
-    fake.cd_values = std::move(given);
-    fake.chunk = std::move(chunk);
+    fresh(std::move(given), std::move(chunk));
     fake.type_size = size;
     fake.type_class = type_class;
     fake.type_order = order;
@@ -358,24 +365,18 @@ TEST(Hdf5Plugin, EdgeChunksPaddedWithTheFillValueMeetTheTargetOnTheirSamples) {
     for (size_t i = 0; i < 600; ++i) x[i] = 1000.0f + static_cast<float>(std::sin(static_cast<double>(i) / 50));
     for (const auto& [kind, value, bound] : std::vector<std::tuple<TargetKind, double, double>>{
              {TargetKind::MaxError, 0.01, 0.01}, {TargetKind::None, 0, 0.01}}) {
-      fake = FakeHdf5{};
-      fake.cd_values = coding(kind, value);
-      fake.chunk = {1000};
+      fresh(coding(kind, value), {1000});
       fake.type_size = 4;
       fake.fill_status = 2;
       fake.fill = std::bit_cast<uint32_t>(fill);
       ASSERT_EQ(filter_class().set_local(1, 2, 3), 0);
-      const auto stored = run(false, bytes_of(x));
-      ASSERT_FALSE(stored.empty()) << (fake.errors.empty() ? "" : fake.errors.front());
-      const auto back = run(true, stored);
-      ASSERT_EQ(back.size(), x.size() * 4);
+      const auto back = filtered_and_back(x);
+      ASSERT_EQ(back.size(), x.size());
       for (size_t i = 0; i < x.size(); ++i) {
-        float y;
-        std::memcpy(&y, &back[4 * i], 4);
         if (i < 600) {
-          ASSERT_NEAR(y, x[i], bound) << fill << " " << i;
+          ASSERT_NEAR(back[i], x[i], bound) << fill << " " << i;
         } else {
-          ASSERT_EQ(std::bit_cast<uint32_t>(y), std::bit_cast<uint32_t>(fill)) << i;
+          ASSERT_EQ(std::bit_cast<uint32_t>(back[i]), std::bit_cast<uint32_t>(fill)) << i;
         }
       }
     }
@@ -387,18 +388,10 @@ TEST(Hdf5Plugin, DatasetsOfLayoutOneKeepWorking) {
   std::vector<float> x(2 * 700);
   for (size_t i = 0; i < x.size(); ++i) x[i] = static_cast<float>(std::sin(static_cast<double>(i) / 11));
   const auto value = std::bit_cast<uint64_t>(0.01);
-  fake = FakeHdf5{};
-  fake.cd_values = {1, 1, 11, 0, 255, 0, 1, static_cast<unsigned>(value), static_cast<unsigned>(value >> 32), 1, 2, 2,
-                    700};
-  const auto stored = run(false, bytes_of(x));
-  ASSERT_FALSE(stored.empty()) << (fake.errors.empty() ? "" : fake.errors.front());
-  const auto back = run(true, stored);
-  ASSERT_EQ(back.size(), x.size() * 4);
-  for (size_t i = 0; i < x.size(); ++i) {
-    float y;
-    std::memcpy(&y, &back[4 * i], 4);
-    ASSERT_NEAR(y, x[i], 0.01) << i;
-  }
+  fresh({1, 1, 11, 0, 255, 0, 1, static_cast<unsigned>(value), static_cast<unsigned>(value >> 32), 1, 2, 2, 700});
+  const auto back = filtered_and_back(x);
+  ASSERT_EQ(back.size(), x.size());
+  for (size_t i = 0; i < x.size(); ++i) ASSERT_NEAR(back[i], x[i], 0.01) << i;
 }
 
 // A coding that breaks the bound is never stored: the filter declines the chunk, with a message,
