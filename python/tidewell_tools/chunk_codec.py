@@ -69,7 +69,7 @@ class CodecConfig:
         """The configuration as keyword arguments, for a codec's repr."""
         return ", ".join(f"{key}={value!r}" for key, value in self.to_json().items())
 
-    def encode_chunk(self, chunk: Signal, fill_value: FillValue | None) -> bytes:
+    def encode_chunk(self, chunk: Signal, fill_value: FillValue | None = None) -> bytes:
         return encode(
             chunk, target=self.target, options=self.options.to_options(), engine=self.engine, fill_value=fill_value
         )

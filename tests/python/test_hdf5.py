@@ -187,6 +187,19 @@ def test_every_element_type_of_the_container_takes_the_filter(tmp_path: Path, dt
     assert all(info.filter_mask == 0 for info in chunk_infos(tmp_path / "a.h5"))
 
 
+@pytest.mark.parametrize("scale", [2e-6, 1.0, 1e6])
+def test_a_chunk_is_coded_relative_to_its_range_whatever_its_units(tmp_path: Path, scale: float) -> None:
+    # EEG in volts, strain, MEG in tesla: the same signal at any scale, coded as well.
+    data = recording((2, 3000), "float32") * np.float32(scale)
+    write(tmp_path / "a.h5", data, (2, 1024), max_error=0.001 * scale)
+    with h5py.File(tmp_path / "a.h5") as f:
+        error = np.max(np.abs(f["x"][...].astype(np.float64) - data))
+    assert 0 < error <= 0.001 * scale
+    infos = chunk_infos(tmp_path / "a.h5")
+    assert all(info.filter_mask == 0 for info in infos)
+    assert sum(info.size for info in infos) < data.nbytes / 3
+
+
 def test_element_types_the_container_does_not_hold_are_refused(tmp_path: Path) -> None:
     with h5py.File(tmp_path / "a.h5", "w") as f:
         for dtype in (">f8", ">i2", "float16", "int64", "uint64"):
