@@ -117,7 +117,7 @@ def test_the_zarr_codec_raises_the_class_of_each_kind(tmp_path: Path) -> None:
 def test_the_hdf5_filter_names_the_kind(tmp_path: Path) -> None:
     hdf5.register()
     with h5py.File(tmp_path / "bad.h5", "w") as f, pytest.raises(ValueError, match=r"\[invalid_setting\]"):
-        f.create_dataset("x", data=np.zeros(100, "int32"), chunks=(10,), **hdf5.compression())
+        f.create_dataset("x", data=np.zeros(100, "int64"), chunks=(10,), **hdf5.compression())
     data = recording((3000,), "float32")
     for name, edit, kind in (
         ("damaged.h5", lambda stored: flipped(stored, len(stored) // 2), "[damaged]"),
