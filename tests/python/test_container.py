@@ -79,7 +79,7 @@ def test_targets_met_on_every_chunk(kind: str, target: dict[str, float]) -> None
     check_errors(x, tt.decode(blob), target, 10_000)
     if "bits_per_sample" in target:
         for chunk in tt.describe(blob).chunks:
-            payload = chunk.size - 8 - 52 - 1  # prefix, bare header, empty gap record
+            payload = chunk.size - 8 - 1 - 1 - 10 - 52  # prefix, empty gap record, engine, mapping, bare header
             assert payload <= max(16, target["bits_per_sample"] * chunk.samples / 8)
 
 
