@@ -23,7 +23,9 @@ bool write_new(const fs::path& path, const std::vector<uint8_t>& bytes) {
 }
 
 std::string stem(const testing::ContainerCase& c) {
-  return "v" + std::to_string(container::kVersion) + "_" + c.name;
+  std::string stem = "v";  // appended piece by piece: GCC 12 warns, wrongly, of "v" + std::string
+  stem.append(std::to_string(container::kVersion)).append("_").append(c.name);
+  return stem;
 }
 
 }  // namespace
