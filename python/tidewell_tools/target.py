@@ -24,7 +24,7 @@ class Target:
     - ``rms_error``: the root-mean-square error, in the signal's units;
     - ``snr_db``: 10*log10(sum((x - mean)**2) / sum(err**2)) per chunk; a chunk without variation is coded flat;
     - ``bits_per_sample``: the entropy-coded payload of each chunk, in bits per sample outside its
-      gaps (a wavelet chunk's fixed 72 bytes of headers and its gap record are not counted, and
+      gaps (a wavelet chunk's fixed 71 bytes of headers and its gap record are not counted, and
       every chunk may use at least 16 payload bytes, so that a short last chunk can meet a low
       rate).
 
