@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <span>
 #include <string>
 #include <vector>
@@ -18,6 +19,7 @@
 #include "src/coders/cmodel/cmodel_decode.hpp"
 #include "src/coders/cmodel/cmodel_encode.hpp"
 #include "src/buffer/write/compressor.hpp"
+#include "src/container/element.hpp"
 #include "src/container/write/writer.hpp"
 #include "src/buffer/header.hpp"
 #include "src/buffer/write/options.hpp"
@@ -148,9 +150,15 @@ void roundtrip_seeds(const fs::path& dir) {
   }
 }
 
-// Containers of both element types, with gaps, several rows and blocks, targets and metadata;
-// a few cut short.
+// Containers of every element type, with gaps and fill values, several rows and blocks, targets,
+// metadata and mapped chunks; a few cut short; and the golden containers of every version.
 void container_seeds(const fs::path& dir) {
+  for (const auto& entry : fs::directory_iterator(TIDEWELL_CONTAINER_GOLDEN_DIR)) {
+    if (entry.path().extension() != ".tdwc") continue;
+    std::ifstream in(entry.path(), std::ios::binary);
+    const Bytes bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    write(dir, "golden-" + entry.path().stem().string(), bytes);
+  }
   const auto all = signals();
   for (size_t s = 0; s < all.size(); ++s) {
     std::vector<double> x(all[s].begin(), all[s].end());
@@ -177,6 +185,27 @@ void container_seeds(const fs::path& dir) {
   settings.chunk_samples = 16;
   if (auto bytes = container::encode(grid.data(), container::DType::Float64, rows, settings)) {
     write(dir, "container-grid", *bytes);
+  }
+  // Integers with a fill value, and chunks that take a mapping: tiny, huge, and on an offset.
+  std::vector<int16_t> counts(300);
+  for (size_t i = 0; i < counts.size(); ++i) counts[i] = i > 250 ? int16_t{-1} : static_cast<int16_t>(900 * grid[i % 120]);
+  container::Settings filled;
+  filled.chunk_samples = 128;
+  filled.fill_bits = container::bits_of(int16_t{-1});
+  filled.target = {container::TargetKind::MaxError, 2};
+  const uint64_t length[] = {300};
+  if (auto bytes = container::encode(counts.data(), container::DType::Int16, length, filled)) {
+    write(dir, "container-fill-int16", *bytes);
+  }
+  for (const double scale : {1e-9, 1e300}) {
+    for (const double offset : {0.0, 1e6}) {
+      std::vector<double> x(120);
+      for (size_t i = 0; i < x.size(); ++i) x[i] = offset + scale * grid[i];
+      const uint64_t one[] = {x.size()};
+      if (auto bytes = container::encode(x.data(), container::DType::Float64, one, container::Settings{})) {
+        write(dir, "container-mapped-" + std::to_string(scale) + "-" + std::to_string(offset), *bytes);
+      }
+    }
   }
 }
 

@@ -13,7 +13,7 @@ import tidewell
 from . import _core
 from .arrays import DTYPES, Signal, as_signal, dtype_name, metadata_bytes, metadata_dict, rows_view
 from .errors import TidewellError
-from .settings import DEFAULT_CHUNK_SAMPLES, FillValue, Settings
+from .settings import DEFAULT_CHUNK_SAMPLES, FillArgument, FillValue, Settings
 from .target import Target, one_target
 
 if TYPE_CHECKING:
@@ -63,7 +63,7 @@ def encode(
     options: tidewell.CompressionOptions | None = None,
     chunk_samples: int = DEFAULT_CHUNK_SAMPLES,
     metadata: dict[str, Any] | None = None,
-    fill_value: FillValue | None = None,
+    fill_value: FillArgument | None = None,
     engine: str = "auto",
     threads: int | None = 1,
     **quality: float | None,

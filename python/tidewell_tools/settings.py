@@ -5,6 +5,7 @@ from __future__ import annotations
 
 import operator
 from dataclasses import dataclass
+from typing import Any
 
 import numpy as np
 import tidewell
@@ -21,7 +22,9 @@ ENGINES: tuple[str, ...] = tuple(_core.ENGINES)
 DEFAULT_CHUNK_SAMPLES: int = _core.DEFAULT_CHUNK_SAMPLES
 MAX_CHUNK_SAMPLES: int = _core.MAX_CHUNK_SAMPLES
 
+# A fill value as stored, and as callers may give it (NumPy scalars too).
 FillValue = int | float
+FillArgument = int | float | np.integer[Any] | np.floating[Any]
 
 
 @dataclass(frozen=True)
@@ -96,7 +99,7 @@ class Settings:
         target: Target | None = None,
         chunk_samples: int = DEFAULT_CHUNK_SAMPLES,
         *,
-        fill_value: object = None,
+        fill_value: FillArgument | None = None,
         engine: str = "auto",
     ) -> Settings:
         """Checked settings: TypeError or SettingError for anything that cannot be coded. Whether

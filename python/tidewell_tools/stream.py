@@ -22,7 +22,7 @@ from . import _core
 from .arrays import DTYPES, Signal, dtype_name, metadata_dict
 from .container import block_count, encode_block, header_bytes, target_of, thread_count
 from .errors import DamagedError, SettingError, TruncatedError
-from .settings import DEFAULT_CHUNK_SAMPLES, FillValue, Settings
+from .settings import DEFAULT_CHUNK_SAMPLES, FillArgument, Settings
 from .target import Target
 
 __all__ = ["ContainerReader", "ContainerWriter", "thread_count"]
@@ -77,7 +77,7 @@ class ContainerWriter:
         options: tidewell.CompressionOptions | None = None,
         target: Target | None = None,
         metadata: dict[str, Any] | None = None,
-        fill_value: FillValue | None = None,
+        fill_value: FillArgument | None = None,
         engine: str = "auto",
         threads: int | None = 1,
     ) -> None:

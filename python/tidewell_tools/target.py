@@ -23,12 +23,14 @@ class Target:
     - ``max_error``: the largest absolute error, in the signal's units;
     - ``rms_error``: the root-mean-square error, in the signal's units;
     - ``snr_db``: 10*log10(sum((x - mean)**2) / sum(err**2)) per chunk; a chunk without variation is coded flat;
-    - ``bits_per_sample``: the entropy-coded payload of each chunk, in bits per sample (a chunk's
-      fixed 60 bytes of headers and its gap record are not counted, and every chunk may use at
-      least 16 payload bytes, so that a short last chunk can meet a low rate).
+    - ``bits_per_sample``: the entropy-coded payload of each chunk, in bits per sample outside its
+      gaps (a wavelet chunk's fixed 71 bytes of headers and its gap record are not counted, and
+      every chunk may use at least 16 payload bytes, so that a short last chunk can meet a low
+      rate).
 
-    Errors are measured outside the non-finite gaps, on what ``decode`` returns, against the input
-    as given (float64 against float64). Build one with ``Target.max_error(0.01)`` and the like, or
+    Every measure leaves out the gaps (non-finite samples and those equal to the fill value), and
+    is taken on what ``decode`` returns (integers rounded), against the input as given (float64
+    against float64). Build one with ``Target.max_error(0.01)`` and the like, or
     with :func:`make_target`; the value must be positive and finite (SettingError otherwise).
     """
 

@@ -8,6 +8,7 @@
 #include "src/coders/cmodel/cmodel_encode.hpp"
 #include "src/coders/deflate/deflate_decode.hpp"
 #include "src/coders/deflate/deflate_encode.hpp"
+#include "src/common/code_table.hpp"
 
 namespace tidewell {
 namespace {
@@ -70,11 +71,7 @@ const CoderRow& resolve_coder_row(Coder requested) {
 Coder last_stored_coder() { return kRows.back().code; }
 
 std::span<const CoderName> coder_names() {
-  static constexpr auto kNames = [] {
-    std::array<CoderName, kRows.size() + 1> names{{{Coder::Auto, "auto"}}};
-    for (size_t i = 0; i < kRows.size(); ++i) names[i + 1] = {kRows[i].code, kRows[i].name};
-    return names;
-  }();
+  static constexpr auto kNames = names_after(CoderName{Coder::Auto, "auto"}, kRows);
   return kNames;
 }
 

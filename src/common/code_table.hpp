@@ -3,7 +3,10 @@
 // name as callers write it. Every list of choices, in C++ and in Python, is read from the rows.
 #pragma once
 
+#include <array>
+#include <cstddef>
 #include <string_view>
+#include <tuple>
 
 namespace tidewell {
 
@@ -21,6 +24,15 @@ auto row_of(const Rows& rows, Code code) -> decltype(&*std::begin(rows)) {
     if (row.code == code) return &row;
   }
   return nullptr;
+}
+
+// The names callers give: `first`, a choice no row has (such as "auto"), then each row's, as an
+// array of {code, name}.
+template <class Name, class Rows>
+constexpr auto names_after(Name first, const Rows& rows) {
+  std::array<Name, std::tuple_size_v<Rows> + 1> names{first};
+  for (size_t i = 0; i < rows.size(); ++i) names[i + 1] = {rows[i].code, rows[i].name};
+  return names;
 }
 
 }  // namespace tidewell

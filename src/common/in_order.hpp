@@ -52,21 +52,24 @@ auto run_in_order(uint64_t n, unsigned threads, Work&& work, Take&& take) -> dec
       changed.notify_all();
     }
   };
-  // Declared after what the workers use and before the guard, so that they are stopped, then
-  // joined, before anything they use goes.
-  std::vector<std::jthread> pool;
+  // Declared after what the workers use, and the guard after the pool, so that however this
+  // returns the workers are stopped and joined before anything they use goes. (std::thread:
+  // the libc++ of the fuzz build has no std::jthread.)
+  std::vector<std::thread> pool;
   struct Stop {
     std::mutex& mutex;
     std::condition_variable& changed;
     bool& stop;
+    std::vector<std::thread>& pool;
     ~Stop() {
       {
         const std::lock_guard lock(mutex);
         stop = true;
       }
       changed.notify_all();
+      for (std::thread& thread : pool) thread.join();
     }
-  } const guard{mutex, changed, stop};
+  } const guard{mutex, changed, stop, pool};
   pool.reserve(threads);
   try {
     for (unsigned t = 0; t < threads; ++t) pool.emplace_back(worker);

@@ -32,11 +32,7 @@ std::span<const EngineRow> engine_rows() { return kRows; }
 const EngineRow* find_engine(Engine code) { return row_of(kRows, code); }
 
 std::span<const EngineName> engine_names() {
-  static constexpr auto kNames = [] {
-    std::array<EngineName, kRows.size() + 1> names{{{Engine::Auto, "auto"}}};
-    for (size_t i = 0; i < kRows.size(); ++i) names[i + 1] = {kRows[i].code, kRows[i].name};
-    return names;
-  }();
+  static constexpr auto kNames = names_after(EngineName{Engine::Auto, "auto"}, kRows);
   return kNames;
 }
 

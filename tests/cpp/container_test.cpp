@@ -12,6 +12,7 @@
 #include "fuzz/properties/container.hpp"
 #include "src/common/byte_io.hpp"
 #include "src/container/crc32c.hpp"
+#include "src/container/element.hpp"
 #include "src/container/read/reader.hpp"
 #include "src/container/target/target_search.hpp"
 #include "src/container/write/writer.hpp"
@@ -308,6 +309,50 @@ TEST(Reader, ClaimsTheBytesCannotBackAllocateNothing) {
   ASSERT_FALSE(refused);
   EXPECT_NE(refused.error().message.find("cannot hold 2147483647 samples"), std::string::npos)
       << refused.error().message;
+}
+
+// Version 2 fields edited with every checksum made good: each is refused as damage, by what it says.
+TEST(Reader, HostileVersion2FramesAreDamaged) {
+  std::vector<double> x = signal(1000, "smooth");
+  x[5] = kNaN;
+  Settings with_fill;
+  with_fill.fill_bits = bits_of(-1.0f);
+  std::vector<float> narrow(x.begin(), x.end());
+  std::vector<int16_t> counts(1000, 7);
+  counts[3] = -1;
+  const uint64_t shape[] = {1000};
+  const auto plain = *encode(x.data(), DType::Float64, shape, Settings{});
+  const auto filled = *encode(narrow.data(), DType::Float32, shape, with_fill);
+  Settings int_fill;
+  int_fill.fill_bits = bits_of(int16_t{-1});
+  const auto integers = *encode(counts.data(), DType::Int16, shape, int_fill);
+  struct Edit {
+    const std::vector<uint8_t>* bytes;
+    size_t at;  // from the first frame's body, or from the start when `header` is set
+    std::vector<uint8_t> value;
+    const char* reason;
+    bool header = false;
+  };
+  // The float64 chunk's body: gap record 01 05 00 (one NaN run at 5), engine, mapping, buffer.
+  for (const Edit& e : std::vector<Edit>{
+           {&plain, 3, {7}, "chunk 0 (row 0, block 0): engine code 7 is unknown"},
+           {&plain, 3, {0}, "engine code 0 is unknown"},
+           {&plain, 4, {0xD0, 0x07}, "wavelet mapping exponent 2000 is outside -1023 to 1074"},
+           {&plain, 6, {0, 0, 0, 0, 0, 0, 0xF8, 0x7F}, "wavelet mapping offset is not finite"},
+           {&plain, 6, {0, 0, 0, 0, 0, 0, 0xF0, 0x7F}, "wavelet mapping offset is not finite"},
+           {&plain, 2, {3}, "gap run 0 restores a fill value the header does not declare"},
+           {&integers, 2, {0}, "gap run 0 restores a non-finite value into integers"},
+           {&filled, 36, {1}, "fill value has bits beyond its element type", true},
+           {&filled, 10, {0}, "a fill value without the flag that declares it", true},
+       }) {
+    auto b = *e.bytes;
+    const size_t header = *header_size(b), at = e.header ? e.at : header + kFramePrefixSize + e.at;
+    std::copy(e.value.begin(), e.value.end(), b.begin() + static_cast<ptrdiff_t>(at));
+    auto d = decode(fuzz::resealed(b));
+    ASSERT_FALSE(d) << e.reason;
+    EXPECT_EQ(d.error().fault, Fault::Damaged) << e.reason;
+    EXPECT_NE(d.error().message.find(e.reason), std::string::npos) << d.error().message;
+  }
 }
 
 TEST(Reader, DescribesWithoutDecoding) {

@@ -3,6 +3,7 @@
 import io
 import pickle
 from concurrent.futures import ProcessPoolExecutor
+from pathlib import Path
 
 import numpy as np
 import pytest
@@ -18,6 +19,7 @@ GAPS = {
     "leading and trailing": lambda x: (x.__setitem__((..., 0), np.nan), x.__setitem__((..., -1), -np.inf)),
     "all non-finite": lambda x: x.__setitem__(..., np.nan),
 }
+GOLDEN = Path(__file__).resolve().parents[1] / "golden_container"
 TARGETS = [{}, {"max_error": 0.02}, {"rms_error": 0.005}, {"snr_db": 35.0}, {"bits_per_sample": 4.0}]
 
 
@@ -79,7 +81,7 @@ def test_targets_met_on_every_chunk(kind: str, target: dict[str, float]) -> None
     check_errors(x, tt.decode(blob), target, 10_000)
     if "bits_per_sample" in target:
         for chunk in tt.describe(blob).chunks:
-            payload = chunk.size - 8 - 52 - 1  # prefix, bare header, empty gap record
+            payload = chunk.size - 8 - 1 - 1 - 10 - 52  # prefix, empty gap record, engine, mapping, bare header
             assert payload <= max(16, target["bits_per_sample"] * chunk.samples / 8)
 
 
@@ -234,3 +236,16 @@ def test_target_values() -> None:
     with pytest.raises(ValueError, match="unknown target 'psnr'"):
         tt.Target("psnr", 3)  # type: ignore[arg-type]
     assert pickle.loads(pickle.dumps(tt.Target.max_error(0.5))) == tt.Target.max_error(0.5)
+
+
+@pytest.mark.parametrize("path", sorted(GOLDEN.glob("v1_*.tdwc")), ids=lambda p: p.stem)
+def test_version_1_containers_keep_reading(path: Path) -> None:
+    blob = path.read_bytes()
+    info = tt.describe(blob)
+    expected = np.frombuffer(path.with_suffix(".decoded").read_bytes(), info.dtype).reshape(info.shape)
+    assert (info.version, info.engine, info.fill_value) == (1, "wavelet", None)
+    for y in (tt.decode(blob), tt.decode(blob, threads=2)):
+        np.testing.assert_allclose(y, expected, rtol=0, atol=1e-5 * np.nanmax(np.abs(expected[np.isfinite(expected)])))
+        np.testing.assert_array_equal(np.isnan(y), np.isnan(expected))
+    blocks = list(tt.ContainerReader(io.BytesIO(blob), threads=2))
+    np.testing.assert_array_equal(np.concatenate(blocks, axis=-1), tt.decode(blob))

@@ -75,7 +75,8 @@ def test_fill_values_are_restored_and_left_out_of_every_measure(target: dict[str
         if "snr_db" in target:
             assert 10 * np.log10(np.sum((row - row.mean()) ** 2) / np.sum(e**2)) >= target["snr_db"]
         if "bits_per_sample" in target:
-            assert (chunk.size - 8 - 1 - 5 - 1 - 10 - 52) * 8 / 700 <= target["bits_per_sample"]
+            payload = chunk.size - 8 - 5 - 1 - 10 - 52  # prefix, gap record of one run, engine, mapping, bare header
+            assert payload * 8 / 700 <= target["bits_per_sample"]
 
 
 def test_fill_values_are_bit_equal_in_the_dtype() -> None:

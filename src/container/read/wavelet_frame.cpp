@@ -48,9 +48,14 @@ Outcome<void> decode_wavelet(const WaveletSection& section, DType dtype, void* o
   auto signal = decompress(section.buffer);
   if (!signal) return std::unexpected(signal.error().error());
   const ReadBack back(section.mapping);
+  const bool identity = section.mapping.exponent == 0 && section.mapping.offset == 0;
   with_element(dtype, [&]<class T>(T) {
     T* const first = static_cast<T*>(out);
-    for (size_t i = 0; i < signal->size(); ++i) first[i] = to_element<T>(back((*signal)[i]));
+    if (identity) {
+      for (size_t i = 0; i < signal->size(); ++i) first[i] = to_element<T>((*signal)[i]);
+    } else {
+      for (size_t i = 0; i < signal->size(); ++i) first[i] = to_element<T>(back((*signal)[i]));
+    }
   });
   return {};
 }

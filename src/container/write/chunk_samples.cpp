@@ -4,6 +4,14 @@
 
 namespace tidewell::container {
 
+std::vector<double> ChunkSamples::values() const {
+  std::vector<double> out(n);
+  with_element(dtype, [&]<class T>(T) {
+    for (uint64_t i = 0; i < n; ++i) out[i] = static_cast<double>(at<T>(i));
+  });
+  return out;
+}
+
 void fill_gaps(std::span<const GapRun> runs, std::span<float> x) {
   const size_t n = x.size();
   for (size_t r = 0; r < runs.size(); ++r) {

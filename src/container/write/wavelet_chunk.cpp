@@ -24,12 +24,17 @@ constexpr double kMaxMagnitudeOverRange = 0x1p8;
 
 // The samples as the buffer codes them: mapped, narrowed to float32, the gaps filled.
 std::vector<float> mapped(const ChunkSamples& chunk, Mapping m) {
-  std::vector<float> y(chunk.values.size());
-  const bool identity = m.exponent == 0 && m.offset == 0;
-  for (size_t i = 0; i < y.size(); ++i) {
-    const double x = chunk.values[i];
-    y[i] = static_cast<float>(identity ? x : std::ldexp(x - m.offset, m.exponent));
-  }
+  std::vector<float> y(chunk.n);
+  // 2^k in two factors, each a double whatever k: (x - c) * a * b differs from the exact product
+  // only below the smallest double, far under float32's smallest value.
+  const double a = std::ldexp(1.0, m.exponent / 2), b = std::ldexp(1.0, m.exponent - m.exponent / 2);
+  with_element(chunk.dtype, [&]<class T>(T) {
+    if (m.exponent == 0 && m.offset == 0) {
+      for (uint64_t i = 0; i < chunk.n; ++i) y[i] = static_cast<float>(chunk.at<T>(i));
+    } else {
+      for (uint64_t i = 0; i < chunk.n; ++i) y[i] = static_cast<float>((chunk.at<T>(i) - m.offset) * a * b);
+    }
+  });
   fill_gaps(chunk.gaps, y);
   return y;
 }
@@ -39,18 +44,11 @@ Reading reading(const ChunkSamples& chunk, Mapping m) { return {chunk.dtype, m};
 }  // namespace
 
 Mapping choose_mapping(const ChunkSamples& chunk) {
-  double lo = std::numeric_limits<double>::infinity(), hi = -lo;
-  bool exact = true;  // every sample is a float32
-  for_each_real(chunk.values.size(), chunk.gaps, [&](size_t i) {
-    const double v = chunk.values[i];
-    lo = std::min(lo, v);
-    hi = std::max(hi, v);
-    exact = exact && static_cast<double>(static_cast<float>(v)) == v;
-  });
+  const double lo = chunk.lo, hi = chunk.hi;
   if (!(lo <= hi)) return {};  // nothing but gaps
-  if (lo == hi) return exact ? Mapping{} : Mapping{0, lo};
+  if (lo == hi) return chunk.float32_exact ? Mapping{} : Mapping{0, lo};
   const double range = hi - lo, magnitude = std::max(std::abs(lo), std::abs(hi));
-  const bool offset = !exact && magnitude > range * kMaxMagnitudeOverRange;
+  const bool offset = !chunk.float32_exact && magnitude > range * kMaxMagnitudeOverRange;
   if (range >= kMinRange && magnitude <= kMaxMagnitude && !offset) return {};
   // A range beyond the largest double is halved before its exponent is taken.
   const int e = std::isfinite(range) ? std::ilogb(range) : std::ilogb(hi / 2 - lo / 2) + 1;
@@ -71,7 +69,7 @@ Outcome<std::vector<uint8_t>> encode_wavelet(const ChunkSamples& chunk, const Se
     out.insert(out.end(), buffer->begin(), buffer->end());
     return out;
   }
-  auto coded = encode_to_target(y, chunk.values, chunk.gaps, settings.options, settings.target,
+  auto coded = encode_to_target(y, chunk.values(), chunk.gaps, settings.options, settings.target,
                                 settings.out_of_reach, reading(chunk, m));
   if (!coded) return std::unexpected(coded.error());
   out.insert(out.end(), coded->buffer.begin(), coded->buffer.end());
@@ -80,7 +78,7 @@ Outcome<std::vector<uint8_t>> encode_wavelet(const ChunkSamples& chunk, const Se
 
 Outcome<double> estimate_wavelet(const ChunkSamples& chunk, const Settings& settings) {
   const Mapping m = choose_mapping(chunk);
-  auto bytes = estimate_to_target(mapped(chunk, m), chunk.values, chunk.gaps, settings.options, settings.target,
+  auto bytes = estimate_to_target(mapped(chunk, m), chunk.values(), chunk.gaps, settings.options, settings.target,
                                   reading(chunk, m));
   if (!bytes) return bytes;
   return kMappingSize + *bytes;
