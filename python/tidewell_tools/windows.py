@@ -69,7 +69,7 @@ class Container:
         compact = self.read(used, lo, hi)
         span = hi - lo
         if used.size == self.rows:
-            return cast(Signal, compact.reshape(*self.shape[:-1], span)[(*lead, relative)])
+            return compact.reshape(*self.shape[:-1], span)[(*lead, relative)]
         # The key applied to where each element comes from: NumPy's own rules shape the result.
         place = np.minimum(np.searchsorted(used, grid), max(used.size - 1, 0))
         full = (*self.shape[:-1], span)
