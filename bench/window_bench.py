@@ -13,6 +13,7 @@ Times are the minimum of several runs. scripts/bench runs it in its environment:
 import argparse
 import tempfile
 import tracemalloc
+from functools import partial
 from pathlib import Path
 
 import numpy as np
@@ -23,6 +24,10 @@ from timing import best_seconds
 RATE = 1000
 CHANNELS = 8
 SECONDS = 3600
+
+
+def decode_file(path: Path) -> np.ndarray:
+    return tt.decode(path.read_bytes())
 
 
 def window_of(path: Path, row: int, second: int) -> np.ndarray:
@@ -48,8 +53,8 @@ def main() -> None:
         for chunk in (1 << 15, tt.DEFAULT_CHUNK_SAMPLES):
             path = Path(folder) / f"ecg-{chunk}.tdw"
             path.write_bytes(tt.encode(ecg, max_error=0.005, chunk_samples=chunk, threads=0))
-            whole = best_seconds(lambda p=path: tt.decode(p.read_bytes()), args.repeat)
-            window = best_seconds(lambda p=path: window_of(p, 3, 1234), args.repeat * 4)
+            whole = best_seconds(partial(decode_file, path), args.repeat)
+            window = best_seconds(partial(window_of, path, 3, 1234), args.repeat * 4)
             print(f"\nchunks of {chunk:,} samples: {path.stat().st_size:,} bytes")
             print(f"  decode the whole file        {whole * 1e3:9.2f} ms")
             print(f"  open + 1 s of channel 3      {window * 1e3:9.2f} ms   ({whole / window:,.0f}x less)")
@@ -60,7 +65,7 @@ def main() -> None:
             start = info.header_size + sum(c.size for c in info.chunks[:index])
             frame = blob[start : start + info.chunks[index].size]
             layout = tt._core.read_header(blob)
-            alone = best_seconds(lambda f=frame, i=index, l=layout: tt._core.decode_frame(f, l, i), args.repeat * 4)
+            alone = best_seconds(partial(tt._core.decode_frame, frame, layout, index), args.repeat * 4)
             print(f"  decode its one chunk alone   {alone * 1e3:9.2f} ms   (window / chunk {window / alone:.2f})")
             chunk_bytes = min(chunk, SECONDS * RATE) * 4
             print(f"  peak memory of the window    {peak_bytes(path):,} bytes (one chunk decoded: {chunk_bytes:,})")
