@@ -7,6 +7,9 @@ coded to the quality asked for::
     blob = encode(array, max_error=0.01, metadata={"rate_hz": 250}, threads=0)
     back = decode(blob)            # same dtype and shape, gaps where they were
     info = describe(blob)          # dtype, shape, chunks, metadata; checksums checked
+    part = decode(blob, 1000, 2000)  # samples 1000 to 1999 of every row, from their chunks alone
+    with open("rec.tdw") as box:   # a file read by windows: box[2, 60_000:61_000]
+        ...
 
 Errors: one class per kind a caller branches on, all ``ValueError`` (:mod:`tidewell_tools.errors`).
 Streaming and parallel coding: :class:`ContainerWriter`, :class:`ContainerReader`,
@@ -31,6 +34,7 @@ from .settings import (
 )
 from .stream import ContainerReader, ContainerWriter
 from .target import TARGET_KINDS, Target, TargetKind, make_target
+from .windows import Container, ContainerFile, open
 
 __all__ = [
     "CODERS",
@@ -43,6 +47,8 @@ __all__ = [
     "TARGET_KINDS",
     "ChunkInfo",
     "CodecOptions",
+    "Container",
+    "ContainerFile",
     "ContainerInfo",
     "ContainerReader",
     "ContainerWriter",
@@ -61,5 +67,6 @@ __all__ = [
     "encode_block",
     "header_bytes",
     "make_target",
+    "open",
     "verify",
 ]

@@ -95,14 +95,20 @@ def encode(
     )
 
 
-def decode(data: Buffer, *, threads: int | None = 1) -> Signal:
+def decode(data: Buffer, start: int | None = None, stop: int | None = None, *, threads: int | None = 1) -> Signal:
     """The array a container holds, with its dtype and shape, or the float32 signal of a bare
-    buffer written by ``tidewell.compress_signal``. Chunks are decoded on ``threads`` threads (None
-    or 0: one per core). DamagedError (TruncatedError for cut bytes) names the chunk and what is
-    wrong with damaged, cut or foreign bytes."""
+    buffer written by ``tidewell.compress_signal``; with ``start`` or ``stop``, exactly
+    ``decode(data)[..., start:stop]``, decoded from the chunks that overlap it alone (their
+    checksums checked; see :mod:`tidewell_tools.windows`). Chunks are decoded on ``threads``
+    threads (None or 0: one per core). DamagedError (TruncatedError for cut bytes) names the chunk
+    and what is wrong with damaged, cut or foreign bytes."""
     view = memoryview(data)
     if view[:4] == BARE_MAGIC:
-        return _core.decode_bare(view)
+        return _core.decode_bare(view)[start:stop]
+    if start is not None or stop is not None:
+        from .windows import in_memory  # noqa: PLC0415 (windows reads through this module)
+
+        return in_memory(view, threads=threads)[..., start:stop]
     _, array = _core.decode(view, thread_count(threads))
     return cast(Signal, array)
 

@@ -7,6 +7,7 @@ import argparse
 import difflib
 import math
 from collections.abc import Callable, Sequence
+from dataclasses import dataclass
 from typing import Any, NoReturn, TypeVar
 
 import tidewell
@@ -71,6 +72,16 @@ def _positive(text: str) -> float:
 
 
 _positive.__name__ = "positive number"
+
+
+def _not_negative(text: str) -> float:
+    value = float(text)
+    if not (math.isfinite(value) and value >= 0):
+        raise ValueError(text)
+    return value
+
+
+_not_negative.__name__ = "number from 0"
 
 
 def _number(text: str) -> int | float:
@@ -221,6 +232,17 @@ def build() -> Parser:
     )
     _writing(decompress)
     _writing(compress)
+    window = decompress.add_argument_group("a window (only the chunks it touches are read)")
+    when = "in seconds when the rate is recorded, else samples"
+    window.add_argument("--start", dest="window_start", type=_not_negative, metavar="T", help=f"from T, {when}")
+    window.add_argument("--stop", dest="window_stop", type=_not_negative, metavar="T", help=f"up to T, {when}")
+    window.add_argument(
+        "--channels",
+        dest="window_rows",
+        type=_list(_at_least(0)),
+        metavar="LIST",
+        help="channels restored, comma-separated, numbered from 0 (default all)",
+    )
 
     info = commands.add_parser(
         "info",
@@ -278,6 +300,21 @@ def check_outputs(args: argparse.Namespace, parser: Parser) -> None:
 
 def read_options(args: argparse.Namespace) -> ReadOptions:
     return ReadOptions(args.dtype, args.channels, args.rate, args.time_axis)
+
+
+@dataclass(frozen=True)
+class Window:
+    start: float | None
+    stop: float | None
+    rows: list[int] | None
+
+
+def window_of(args: argparse.Namespace) -> Window | None:
+    """The window a decompress command line asks for (compress -d asks for none), else None."""
+    window = Window(
+        getattr(args, "window_start", None), getattr(args, "window_stop", None), getattr(args, "window_rows", None)
+    )
+    return None if window == Window(None, None, None) else window
 
 
 def write_options(args: argparse.Namespace) -> WriteOptions:

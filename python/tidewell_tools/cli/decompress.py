@@ -5,13 +5,16 @@ from __future__ import annotations
 
 import argparse
 import contextlib
+import math
+import os
 import sys
-from collections.abc import Generator
+from collections.abc import Callable, Generator, Sequence
 from typing import BinaryIO, cast
 
 from ..arrays import Signal
 from ..container import BARE_MAGIC, CONTAINER_MAGIC, decode
 from ..stream import ContainerReader
+from ..windows import Container
 from . import arguments
 from .errors import STDIO, FileError, each
 from .files import check_output, open_input, open_output
@@ -66,6 +69,63 @@ def open_container(file: BinaryIO, threads: int) -> tuple[Recording, Generator[S
     return Recording.stored(reader.shape, reader.dtype, reader.metadata), (block for block in reader)
 
 
+def open_window(
+    file: BinaryIO, window: arguments.Window, threads: int
+) -> tuple[Recording, Generator[Signal, None, None]]:
+    """The part of the recording that ``window`` asks for, and its blocks, read from the chunks
+    that hold them alone (a chunk at a time, in pieces that end where chunks end)."""
+    handle = file.fileno()
+    head = os.pread(handle, 4096, 0)
+    check_magic(head)
+    read: Callable[[Sequence[int], int, int], Signal]
+    if head.startswith(BARE_MAGIC):
+        samples = decode(file.read())
+        stored, piece = Recording(samples.shape, samples.dtype), max(samples.size, 1)
+
+        def read_bare(rows: Sequence[int], start: int, stop: int) -> Signal:
+            return samples[None, start:stop][[0] * len(rows)]
+
+        read = read_bare
+    else:
+        box = Container(lambda at, size: os.pread(handle, size, at), os.fstat(handle).st_size, threads=threads)
+        stored, piece, read = Recording.stored(box.shape, box.dtype, box.metadata), box.chunk_samples, box.read
+    start, stop = _samples(window, stored)
+    rows = window.rows
+    for row in rows or []:
+        if row >= stored.channels:
+            raise FileError(f"--channels {row}: the recording has {stored.channels} (0 to {stored.channels - 1})")
+    recording = stored.window(rows, start, stop)
+    taken = rows if rows is not None else range(stored.channels)
+
+    def blocks() -> Generator[Signal, None, None]:
+        at = start
+        while at < stop:
+            end = min((at // piece + 1) * piece, stop)
+            yield read(taken, at, end).reshape(*recording.shape[:-1], end - at)
+            at = end
+
+    return recording, blocks()
+
+
+def _samples(window: arguments.Window, recording: Recording) -> tuple[int, int]:
+    """The samples [start, stop) of a window given in seconds (when the rate is known) or samples."""
+    length, rate = recording.shape[-1], recording.rate
+
+    def sample(value: float | None, default: int) -> int:
+        if value is None:
+            return default
+        if rate is None and value != int(value):
+            raise FileError(f"no sample rate recorded: --start and --stop count samples, not {value:g}")
+        # the first sample at or after the time, where a product like 0.1 x 1000 comes out a hair over
+        return min(math.ceil(round(value * rate, 6)) if rate is not None else int(value), length)
+
+    start, stop = sample(window.start, 0), sample(window.stop, length)
+    if start >= stop:
+        span = f"{length / rate:g} s" if rate is not None else f"{length} samples"
+        raise FileError(f"the window holds no samples of a recording of {span}")
+    return start, stop
+
+
 def restored_name(name: str, source: dict[str, object]) -> str:
     """``name`` without .tdw; with .npy added when neither the rest nor the metadata says a kind."""
     stem = name[: -len(SUFFIX)]
@@ -76,8 +136,11 @@ def restored_name(name: str, source: dict[str, object]) -> str:
 def decompress_file(name: str, args: argparse.Namespace) -> None:
     if not (args.output or args.stdout or name == STDIO or (name.endswith(SUFFIX) and name != SUFFIX)):
         raise FileError(f"unknown suffix (not {SUFFIX}); name the output with -o")
-    with open_input(name, seekable=False) as file:
-        recording, blocks = open_container(file, args.threads)
+    window = arguments.window_of(args)
+    with open_input(name, seekable=window is not None) as file:
+        recording, blocks = (
+            open_container(file, args.threads) if window is None else open_window(file, window, args.threads)
+        )
         output = args.output or (STDIO if args.stdout or name == STDIO else restored_name(name, recording.source))
         check_output(output, force=args.force, source=name)
         kind = output_kind(output, recording.source)

@@ -5,8 +5,8 @@ the codec takes."""
 from __future__ import annotations
 
 import math
-from collections.abc import Iterator
-from dataclasses import dataclass, field
+from collections.abc import Iterator, Sequence
+from dataclasses import dataclass, field, replace
 from typing import Any, Protocol, cast
 
 import numpy as np
@@ -23,13 +23,15 @@ class Recording:
     ``source`` is stored in the container's metadata so that decompressing can restore the input's
     kind: ``kind`` (a name of :data:`kinds.KINDS`) and per kind the sample type (``format`` and
     ``subtype`` of a sound file, ``dtype`` of an array), where time was in an array's axes
-    (``time_axis``), the CSV ``delimiter`` and ``columns``.
+    (``time_axis``), the CSV ``delimiter`` and ``columns``, and what a kind records of each row
+    (``channels``). ``start`` is the sample of the stored recording that a window starts at.
     """
 
     shape: tuple[int, ...]
     dtype: np.dtype[Any]
     source: dict[str, Any] = field(default_factory=dict)
     rate: float | None = None
+    start: int = 0
 
     @classmethod
     def stored(cls, shape: tuple[int, ...], dtype: np.dtype[Any], metadata: dict[str, Any]) -> Recording:
@@ -50,11 +52,25 @@ class Recording:
         """Rows along time: 1 for a 1-D signal."""
         return int(np.prod(self.shape[:-1], dtype=np.int64))
 
+    def window(self, rows: Sequence[int] | None, start: int, stop: int) -> Recording:
+        """Samples ``start`` to ``stop`` of ``rows`` (all of them, in their shape, when None): the
+        source's lists of one entry per row keep those of the rows taken."""
+        if rows is None:
+            return replace(self, shape=(*self.shape[:-1], stop - start), start=self.start + start)
+        source = {
+            key: [value[row] for row in rows] if key in PER_ROW and isinstance(value, list) else value
+            for key, value in self.source.items()
+        }
+        return replace(self, shape=(len(rows), stop - start), source=source, start=self.start + start)
+
     def metadata(self) -> dict[str, Any]:
         stored: dict[str, Any] = {"source": self.source}
         if self.rate is not None:
             stored["rate_hz"] = self.rate
         return stored
+
+
+PER_ROW = ("columns", "channels")  # the source's entries that are lists of one item per row
 
 
 class Source(Protocol):

@@ -12,7 +12,7 @@ from typing import Any, BinaryIO
 from ...container import BARE_MAGIC, CONTAINER_MAGIC
 from ..errors import FileError, warn
 from ..recording import Recording, Sink, Source
-from . import npy, raw, sound, text
+from . import edf, npy, raw, sound, text
 from .options import ReadOptions, WriteOptions
 
 
@@ -32,6 +32,8 @@ class Kind:
 KINDS = (
     Kind("sound", "a sound file", tuple(sound.SUFFIX_FORMATS), sound.looks_like, sound.SoundSource, sound.SoundSink,
          sound.sample_bytes, writes_by_seeking=True, binary=True),
+    Kind("edf", "an EDF or BDF recording", edf.SUFFIXES, edf.looks_like, edf.EdfSource, edf.EdfSink, edf.sample_bytes,
+         writes_by_seeking=False, binary=True),
     Kind("npy", "a NumPy array", (".npy",), npy.looks_like, npy.NpySource, npy.NpySink, npy.sample_bytes,
          writes_by_seeking=True, binary=True),
     Kind("csv", "CSV text", (".csv", ".txt"), text.looks_like, text.CsvSource, text.CsvSink, text.sample_bytes,
