@@ -19,16 +19,52 @@ void put_varint(std::vector<uint8_t>& out, uint64_t value) {
 
 std::vector<uint8_t> encode_plane(std::span<const uint8_t> plane, uint32_t cb) {
   if (plane.empty()) return {};
-  BinEnc enc(plane_contexts(cb), 8 * plane.size());
-  BinEnc::Run run = enc.run();
-  uint16_t* const table = enc.table();
+  std::vector<uint16_t> table(plane_contexts(cb), kProbStart);
+  // Forward: the model adapts as the decoder will, leaving eight hints a byte.
+  Hints hints(8 * plane.size());
+  Hints::Cursor cursor = hints.cursor();
   uint32_t prev = 0;
   for (const uint8_t byte : plane) {
-    run.tree<8>(table + block_base(prev, cb), byte);
+    uint16_t* const tree = table.data() + block_base(prev, cb);
+    uint32_t group = 0;
+    uint32_t node = 1;
+    for (uint32_t k = 8; k-- > 0;) {
+      const uint32_t b = (byte >> k) & 1;
+      const uint32_t p = tree[node];
+      group = (group << 1) | (p & 1);
+      tree[node] = kAdapted[(b << 12) | p];
+      node = 2 * node + b;
+    }
+    cursor.push(group, 8);
     prev = byte;
   }
-  enc.resume(run);
-  return std::move(enc).finish();
+  // Backwards, from the last byte to the first: each adaptation undone and each decision coded
+  // with the probability it had going forward. Bytes per run, so that a run's words fit the
+  // writer's chunks.
+  constexpr size_t kRunBytes = size_t{1} << 14;
+  RansWriter writer;
+  for (size_t end = plane.size(); end > 0;) {
+    const size_t start = end > kRunBytes ? end - kRunBytes : 0;
+    RansWriter::Run run = writer.run(8 * (end - start));
+    for (size_t i = end; i-- > start;) {
+      uint16_t* const tree = table.data() + block_base(i > 0 ? plane[i - 1] : 0, cb);
+      uint32_t group = cursor.pop(8);
+      // The walk down the tree ends at node 256 + byte; each step back up halves it, and the bit
+      // it drops is the decision taken at the node above.
+      uint32_t node = 256 | plane[i];
+      for (uint32_t k = 0; k < 8; ++k) {
+        const uint32_t b = node & 1;
+        node >>= 1;
+        const uint32_t d = decision_before(tree[node], b, group & 1);
+        group >>= 1;
+        tree[node] = static_cast<uint16_t>(probability_of(d));
+        run.code(d);
+      }
+    }
+    writer.resume(run);
+    end = start;
+  }
+  return std::move(writer).finish({});
 }
 
 std::vector<uint8_t> encode_stream(std::span<const uint8_t> bytes) {

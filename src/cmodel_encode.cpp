@@ -29,11 +29,13 @@ BandStats band_stats(std::span<const int16_t> band) {
   return {static_cast<uint32_t>(std::bit_width(std::max(bits, 1u))), nonzero};
 }
 
-// Records one band's decisions, one tree depth per band width. The zero-flag and sign
-// probabilities live in registers for the band: each is used again at the next value.
+// The model's forward pass over one band, one tree depth per band width: adapts the band's
+// contexts as the decoder will and pushes each value's hints, 1 or 2 + Width of them. The
+// zero-flag and sign probabilities live in registers for the band: each is used again at the
+// next value.
 template <uint32_t Width>
-void encode_band(BinEnc::Run& recorder, uint16_t* contexts, std::span<const int16_t> band) {
-  BinEnc::Run run = recorder;
+void model_band(Hints::Cursor& hints, uint16_t* contexts, std::span<const int16_t> band) {
+  static_assert(2 + Width <= Hints::kMaxGroup);
   uint32_t after_zero = contexts[0];
   uint32_t after_nonzero = contexts[kZeroAfterNonZero];
   uint32_t sign = contexts[kSign];
@@ -41,27 +43,100 @@ void encode_band(BinEnc::Run& recorder, uint16_t* contexts, std::span<const int1
   uint32_t flag = 0;
   for (const int16_t c : band) {
     const uint32_t nonzero = c != 0;
-    // This branch follows the previous value's zero test, so it is predicted as well as that.
-    if (flag) {
-      after_nonzero = run.record(after_nonzero, nonzero);
-    } else {
-      after_zero = run.record(after_zero, nonzero);
-    }
+    // The zero flag's context follows the value before, chosen without a branch: the zero test
+    // below already costs one that mispredicts.
+    const uint32_t before = select_bit(flag, after_nonzero, after_zero);
+    const uint32_t adapted = kAdapted[(nonzero << 12) | before];
+    after_nonzero = select_bit(flag, adapted, after_nonzero);
+    after_zero = select_bit(flag, after_zero, adapted);
     flag = nonzero;
-    if (!nonzero) continue;
-    sign = run.record(sign, c < 0);
-    run.tree<Width>(tree, magnitude(c) - 1);
+    uint32_t group = before & 1;
+    if (!nonzero) {
+      hints.push(group, 1);
+      continue;
+    }
+    const uint32_t negative = c < 0;
+    group = (group << 1) | (sign & 1);
+    sign = kAdapted[(negative << 12) | sign];
+    const uint32_t v = magnitude(c) - 1;
+    uint32_t node = 1;
+    for (uint32_t k = Width; k-- > 0;) {
+      const uint32_t b = (v >> k) & 1;
+      const uint32_t p = tree[node];
+      group = (group << 1) | (p & 1);
+      tree[node] = kAdapted[(b << 12) | p];
+      node = 2 * node + b;
+    }
+    hints.push(group, 2 + Width);
   }
   contexts[0] = static_cast<uint16_t>(after_zero);
   contexts[kZeroAfterNonZero] = static_cast<uint16_t>(after_nonzero);
   contexts[kSign] = static_cast<uint16_t>(sign);
-  recorder = run;
 }
 
-using BandEncoder = void (*)(BinEnc::Run&, uint16_t*, std::span<const int16_t>);
+// The same band backwards, from the last value to the first: each adaptation undone with the
+// value's hints, and each decision coded with the probability it had going forward. The contexts
+// end as they started.
+template <uint32_t Width>
+void unwind_band(RansWriter& writer, Hints::Cursor& hints, uint16_t* contexts, std::span<const int16_t> band) {
+  // Values per run, so that a run's words fit the writer's chunks.
+  constexpr size_t kRunValues = size_t{1} << 14;
+  uint32_t after_zero = contexts[0];
+  uint32_t after_nonzero = contexts[kZeroAfterNonZero];
+  uint32_t sign = contexts[kSign];
+  uint16_t* const tree = contexts + kTree;
+  for (size_t end = band.size(); end > 0;) {
+    const size_t start = end > kRunValues ? end - kRunValues : 0;
+    RansWriter::Run run = writer.run((end - start) * (2 + Width));
+    for (size_t i = end; i-- > start;) {
+      const int16_t c = band[i];
+      const uint32_t nonzero = c != 0;
+      uint32_t group;
+      if (nonzero) {
+        group = hints.pop(2 + Width);
+        // The walk down the tree ends at node 2^Width + v; each step back up halves it, and the
+        // bit it drops is the decision taken at the node above.
+        uint32_t node = (1u << Width) | (magnitude(c) - 1);
+#pragma GCC unroll 16
+        for (uint32_t k = 0; k < Width; ++k) {
+          const uint32_t b = node & 1;
+          node >>= 1;
+          const uint32_t d = decision_before(tree[node], b, group & 1);
+          group >>= 1;
+          tree[node] = static_cast<uint16_t>(probability_of(d));
+          run.code(d);
+        }
+        const uint32_t d = decision_before(sign, c < 0, group & 1);
+        group >>= 1;
+        sign = probability_of(d);
+        run.code(d);
+      } else {
+        group = hints.pop(1);
+      }
+      const uint32_t flag = i > 0 && band[i - 1] != 0;
+      const uint32_t d = decision_before(select_bit(flag, after_nonzero, after_zero), nonzero, group);
+      const uint32_t before = probability_of(d);
+      after_nonzero = select_bit(flag, before, after_nonzero);
+      after_zero = select_bit(flag, after_zero, before);
+      run.code(d);
+    }
+    writer.resume(run);
+    end = start;
+  }
+}
 
-constexpr auto kBandEncoders = []<uint32_t... Widths>(std::integer_sequence<uint32_t, Widths...>) {
-  return std::array<BandEncoder, sizeof...(Widths)>{&encode_band<Widths>...};
+// Codes one band into the writer, which holds the coding of the bands after it.
+template <uint32_t Width>
+void code_band(RansWriter& writer, Hints& hints, uint16_t* contexts, std::span<const int16_t> band) {
+  Hints::Cursor cursor = hints.cursor();
+  model_band<Width>(cursor, contexts, band);
+  unwind_band<Width>(writer, cursor, contexts, band);
+}
+
+using BandCoder = void (*)(RansWriter&, Hints&, uint16_t*, std::span<const int16_t>);
+
+constexpr auto kBandCoders = []<uint32_t... Widths>(std::integer_sequence<uint32_t, Widths...>) {
+  return std::array<BandCoder, sizeof...(Widths)>{&code_band<Widths>...};
 }(std::make_integer_sequence<uint32_t, kMaxBandWidth + 1>{});
 
 }  // namespace
@@ -69,28 +144,27 @@ constexpr auto kBandEncoders = []<uint32_t... Widths>(std::integer_sequence<uint
 uint32_t band_width(std::span<const int16_t> band) { return band_stats(band).width; }
 
 std::vector<uint8_t> encode_coeffs(std::span<const std::span<const int16_t>> bands) {
+  std::vector<uint8_t> prefix{static_cast<uint8_t>(bands.size())};
   std::vector<uint32_t> widths;
   widths.reserve(bands.size());
-  // One decision per coefficient, plus sign and width magnitude bits for each non-zero one.
-  size_t decisions = 0;
+  // A band's decisions: one per coefficient, plus sign and width magnitude bits for each non-zero
+  // one. The hints are kept for one band at a time.
+  size_t most_decisions = 0;
   for (const auto band : bands) {
     const BandStats stats = band_stats(band);
     widths.push_back(stats.width);
-    decisions += band.size() + stats.nonzero * (1 + stats.width);
+    prefix.push_back(static_cast<uint8_t>(stats.width));
+    most_decisions = std::max(most_decisions, band.size() + stats.nonzero * (1 + stats.width));
   }
   const Layout layout = assign_contexts(widths);
-  BinEnc enc(std::max<size_t>(layout.total, 1), decisions);
-  BinEnc::Run run = enc.run();
-  for (size_t i = 0; i < bands.size(); ++i) kBandEncoders[widths[i]](run, enc.table() + layout.offsets[i], bands[i]);
-  enc.resume(run);
-  const std::vector<uint8_t> block = std::move(enc).finish();
-
-  std::vector<uint8_t> stream;
-  stream.reserve(1 + widths.size() + block.size());
-  stream.push_back(static_cast<uint8_t>(bands.size()));
-  for (const uint32_t w : widths) stream.push_back(static_cast<uint8_t>(w));
-  stream.insert(stream.end(), block.begin(), block.end());
-  return stream;
+  std::vector<uint16_t> contexts(layout.total, kProbStart);
+  Hints hints(most_decisions);
+  // The last band first: its decisions are coded first.
+  RansWriter writer;
+  for (size_t i = bands.size(); i-- > 0;) {
+    kBandCoders[widths[i]](writer, hints, contexts.data() + layout.offsets[i], bands[i]);
+  }
+  return std::move(writer).finish(prefix);
 }
 
 }  // namespace tidewell
