@@ -32,16 +32,15 @@ std::vector<uint8_t> encode_plane(std::span<const uint8_t> plane, uint32_t cb) {
       const uint32_t b = (byte >> k) & 1;
       const uint32_t p = tree[node];
       group = (group << 1) | (p & 1);
-      tree[node] = kAdapted[(b << 12) | p];
+      tree[node] = kAdapted[2 * p + b];
       node = 2 * node + b;
     }
     cursor.push(group, 8);
     prev = byte;
   }
   // Backwards, from the last byte to the first: each adaptation undone and each decision coded
-  // with the probability it had going forward. Bytes per run, so that a run's words fit the
-  // writer's chunks.
-  constexpr size_t kRunBytes = size_t{1} << 14;
+  // with the probability it had going forward.
+  constexpr size_t kRunBytes = RansWriter::kRunDecisions / 8;
   RansWriter writer;
   for (size_t end = plane.size(); end > 0;) {
     const size_t start = end > kRunBytes ? end - kRunBytes : 0;
@@ -57,7 +56,7 @@ std::vector<uint8_t> encode_plane(std::span<const uint8_t> plane, uint32_t cb) {
         node >>= 1;
         const uint32_t d = decision_before(tree[node], b, group & 1);
         group >>= 1;
-        tree[node] = static_cast<uint16_t>(probability_of(d));
+        tree[node] = probability_of(d);
         run.code(d);
       }
     }

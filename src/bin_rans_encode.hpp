@@ -63,39 +63,40 @@ static_assert([] {
   return true;
 }());
 
-// adapt(p, bit) at index bit << 12 | p, looked up by the forward pass.
+// adapt(p, bit) at index 2p + bit, looked up by the forward pass.
 inline constexpr auto kAdapted = [] {
   std::array<uint16_t, 2 * kProbOne> table{};
-  for (uint32_t bit = 0; bit < 2; ++bit) {
-    for (uint32_t p = 0; p < kProbOne; ++p) table[(bit << 12) | p] = adapt(p, bit);
+  for (uint32_t p = 0; p < kProbOne; ++p) {
+    for (uint32_t bit = 0; bit < 2; ++bit) table[2 * p + bit] = adapt(p, bit);
   }
   return table;
 }();
 
 // A decision as the coder takes it, in 32 bits: p, the probability of bit 0 the decision was coded
-// with, in bits 0..11 (so that the low half is p itself), the bit in bit 19, and the frequency of
-// the bit in bits 20..31, where it stands as the renormalisation bound f * 2^20.
+// with, in bits 0..11, the bit in bit 19, and the frequency of the bit in bits 20..31, where it
+// stands as the renormalisation bound f * 2^20.
 inline constexpr uint32_t decision(uint32_t p, uint32_t bit) {
   const uint32_t f = bit ? kProbOne - p : p;
   return p | bit << 19 | f << 20;
 }
 
-inline constexpr uint32_t probability_of(uint32_t decision) { return decision & (kProbOne - 1); }
+// Bits 12..15 are clear, so that the low half is p as it is.
+inline constexpr uint16_t probability_of(uint32_t decision) { return static_cast<uint16_t>(decision); }
 
-// The decision whose adaptation turned p into `after`, for every after < 4096, bit and low bit of
-// p: looked up rather than computed on the way back.
+// The decision whose adaptation turned p into `after`, at index 4 * after + 2 * bit + low bit of
+// p, for every after < 4096: looked up rather than computed on the way back.
 inline constexpr auto kDecisionsBefore = [] {
   std::array<uint32_t, 4 * kProbOne> table{};
-  for (uint32_t bit = 0; bit < 2; ++bit) {
-    for (uint32_t after = 0; after < kProbOne; ++after) {
-      for (uint32_t low = 0; low < 2; ++low) table[(bit << 13) | (after << 1) | low] = decision(unadapt(after, bit, low), bit);
+  for (uint32_t after = 0; after < kProbOne; ++after) {
+    for (uint32_t bit = 0; bit < 2; ++bit) {
+      for (uint32_t low = 0; low < 2; ++low) table[4 * after + 2 * bit + low] = decision(unadapt(after, bit, low), bit);
     }
   }
   return table;
 }();
 
 inline uint32_t decision_before(uint32_t after, uint32_t bit, uint32_t low) {
-  return kDecisionsBefore[(bit << 13) | (after << 1) | low];
+  return kDecisionsBefore[4 * after + 2 * bit + low];
 }
 
 // A stack of hint bits, one a decision: the low bit of the probability it was coded with, which is
@@ -181,9 +182,13 @@ class RansWriter {
     uint16_t* next_;
   };
 
-  // A run of at most `decisions` codings, with room for their words (at most one each). Chunks
-  // grow from small to kLargestChunk words, so that a short signal takes little memory, unless a
-  // run needs more.
+  // The most decisions a run should code. A run takes room for the worst case, a word for each
+  // decision, where about one in thirty emits one; so a run must be small beside a chunk, or most
+  // of each chunk would go unused (and a huge page is taken whole at its first word).
+  static constexpr size_t kRunDecisions = size_t{1} << 15;
+
+  // A run of at most `decisions` codings, with room for their words. Chunks grow from small to
+  // kLargestChunk words, so that a short signal takes little memory.
   Run run(size_t decisions) {
     if (chunks_.empty() || static_cast<size_t>(chunks_.back().end - next_) < decisions) {
       size_t size = kFirstChunk;
@@ -214,7 +219,7 @@ class RansWriter {
     out += kStateBytes;
     for (auto chunk = chunks_.rbegin(); chunk != chunks_.rend(); ++chunk) {
       for (size_t i = chunk->used; i-- > 0; out += kWordBytes) store_le16(out, chunk->words[i]);
-      chunk->words = {};  // each chunk goes as soon as it is copied
+      chunk->words = Words();  // each chunk goes as soon as it is copied
     }
     return block;
   }
@@ -223,9 +228,11 @@ class RansWriter {
   static constexpr size_t kFirstChunk = size_t{1} << 12;
   static constexpr size_t kLargestChunk = size_t{1} << 20;  // 2 MiB, one huge page
 
+  using Words = std::vector<uint16_t, wavelet::Unset<uint16_t>>;
+
   struct Chunk {
     explicit Chunk(size_t size) : words(size) {}
-    std::vector<uint16_t, wavelet::Unset<uint16_t>> words;
+    Words words;
     uint16_t* end = nullptr;
     size_t used = 0;
   };

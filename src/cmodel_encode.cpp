@@ -46,7 +46,7 @@ void model_band(Hints::Cursor& hints, uint16_t* contexts, std::span<const int16_
     // The zero flag's context follows the value before, chosen without a branch: the zero test
     // below already costs one that mispredicts.
     const uint32_t before = select_bit(flag, after_nonzero, after_zero);
-    const uint32_t adapted = kAdapted[(nonzero << 12) | before];
+    const uint32_t adapted = kAdapted[2 * before + nonzero];
     after_nonzero = select_bit(flag, adapted, after_nonzero);
     after_zero = select_bit(flag, after_zero, adapted);
     flag = nonzero;
@@ -57,14 +57,14 @@ void model_band(Hints::Cursor& hints, uint16_t* contexts, std::span<const int16_
     }
     const uint32_t negative = c < 0;
     group = (group << 1) | (sign & 1);
-    sign = kAdapted[(negative << 12) | sign];
+    sign = kAdapted[2 * sign + negative];
     const uint32_t v = magnitude(c) - 1;
     uint32_t node = 1;
     for (uint32_t k = Width; k-- > 0;) {
       const uint32_t b = (v >> k) & 1;
       const uint32_t p = tree[node];
-      group = (group << 1) | (p & 1);
-      tree[node] = kAdapted[(b << 12) | p];
+      group = 2 * group + (p & 1);
+      tree[node] = kAdapted[2 * p + b];
       node = 2 * node + b;
     }
     hints.push(group, 2 + Width);
@@ -79,8 +79,7 @@ void model_band(Hints::Cursor& hints, uint16_t* contexts, std::span<const int16_
 // end as they started.
 template <uint32_t Width>
 void unwind_band(RansWriter& writer, Hints::Cursor& hints, uint16_t* contexts, std::span<const int16_t> band) {
-  // Values per run, so that a run's words fit the writer's chunks.
-  constexpr size_t kRunValues = size_t{1} << 14;
+  constexpr size_t kRunValues = RansWriter::kRunDecisions / (2 + Width);
   uint32_t after_zero = contexts[0];
   uint32_t after_nonzero = contexts[kZeroAfterNonZero];
   uint32_t sign = contexts[kSign];
@@ -103,7 +102,7 @@ void unwind_band(RansWriter& writer, Hints::Cursor& hints, uint16_t* contexts, s
           node >>= 1;
           const uint32_t d = decision_before(tree[node], b, group & 1);
           group >>= 1;
-          tree[node] = static_cast<uint16_t>(probability_of(d));
+          tree[node] = probability_of(d);
           run.code(d);
         }
         const uint32_t d = decision_before(sign, c < 0, group & 1);

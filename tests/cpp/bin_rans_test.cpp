@@ -28,7 +28,7 @@ std::vector<uint8_t> encode(const std::vector<Decision>& decisions, size_t conte
   RansWriter::Run run = writer.run(decisions.size());
   for (auto d = decisions.rbegin(); d != decisions.rend(); ++d) {
     const uint32_t coded = decision_before(probs[d->context], d->bit, cursor.pop(1));
-    probs[d->context] = static_cast<uint16_t>(probability_of(coded));
+    probs[d->context] = probability_of(coded);
     run.code(coded);
   }
   writer.resume(run);

@@ -160,11 +160,12 @@ std::vector<uint8_t> encode(const Bands& bands) {
 
 TEST(StraightforwardCoding, ContextModelGivesTheSameBytes) {
   std::mt19937 rng(11);
-  // A band is coded in runs of 2^14 values, each run into a chunk of words that has room for it.
+  // A band is coded in runs of 2^15 / (2 + width) values, each into a chunk of words with room
+  // for it: 2520 values at width 11.
   std::vector<Bands> cases{{}, {{}}, {{0}}, {{-32768}}, {{32767, -32767, 1}}};
-  for (const size_t n : {16383, 16384, 16385, 32768, 32769, 50001}) cases.push_back({band_of(n, 11, rng)});
-  Bands widths;  // every width, the band lengths around a run
-  for (uint32_t w = 1; w <= 16; ++w) widths.push_back(band_of(16384 + w - 8, w, rng));
+  for (const size_t n : {2519, 2520, 2521, 5040, 5041, 50001}) cases.push_back({band_of(n, 11, rng)});
+  Bands widths;  // every width, each band one value longer than a run
+  for (uint32_t w = 1; w <= 16; ++w) widths.push_back(band_of((size_t{1} << 15) / (2 + w) + 1, w, rng));
   cases.push_back(widths);
   Bands many;  // short bands, so that runs start chunks part of the way through
   for (int b = 0; b < 60; ++b) many.push_back(band_of(rng() % 3000, 1 + rng() % 16, rng));
@@ -183,8 +184,8 @@ TEST(StraightforwardCoding, ByteCoderGivesTheSameBytes) {
   std::mt19937 rng(12);
   std::vector<size_t> sizes;
   for (size_t n = 0; n <= 24; ++n) sizes.push_back(n);
-  // The context bits change at 16384 bytes; a plane is coded in runs of 2^14 bytes.
-  for (const size_t n : {16383, 16384, 16385, 32767, 32768, 32769, 32770, 65537, 200001}) sizes.push_back(n);
+  // The context bits change at 16384 bytes; a plane (every other byte) is coded in runs of 4096.
+  for (const size_t n : {8191, 8192, 8193, 8194, 16383, 16384, 16385, 16386, 65537, 200001}) sizes.push_back(n);
   for (const size_t n : sizes) {
     for (const bool skewed : {false, true}) {
       Bytes bytes(n);
