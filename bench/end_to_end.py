@@ -8,8 +8,9 @@ the peak resident set is reset (Linux /proc/self/clear_refs), and the peak reach
 is reported above what was resident before it, less the call's output. Times are the minimum of
 repeated calls. A recorded signal whose package is missing is skipped.
 
-Usage: python bench/end_to_end.py [--sizes 1,4,8,64] [--signals walk,instruments,speech,ecg]
-(sizes of the random walk in units of 2^20 samples)
+Usage: python bench/end_to_end.py [--sizes 1,4,8,64] [--instrument-sizes 1,8,64]
+                                  [--signals walk,instruments,speech,ecg]
+(sizes in units of 2^20 samples)
 """
 
 from __future__ import annotations
@@ -29,10 +30,6 @@ import numpy as np
 import real_signals
 from signals import random_walk
 from tidewell import compress_signal, decompress_signal
-
-# Sample counts of the recorded signals; None takes the whole recording.
-RECORDED: dict[str, tuple[int | None, ...]] = {"instruments": (1 << 20, 8 << 20, 64 << 20), "speech": (None,),
-                                               "ecg": (None,)}
 
 
 def _pcm16(samples: np.ndarray | None) -> np.ndarray | None:
@@ -110,19 +107,22 @@ def child(direction: str, name: str, n: int | None, blob_path: str) -> None:
 def main() -> None:
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--sizes", default="1,4,8,64", help="random-walk sample counts in units of 2^20")
-    parser.add_argument("--signals", default="walk," + ",".join(RECORDED), help="which signals")
+    parser.add_argument("--instrument-sizes", default="1,8,64", help="instrument sample counts in units of 2^20")
+    parser.add_argument("--signals", default="walk,instruments,speech,ecg", help="which signals")
     parser.add_argument("--case", nargs=4, metavar=("DIRECTION", "SIGNAL", "N", "BLOB"), help=argparse.SUPPRESS)
     args = parser.parse_args()
     if args.case:
         direction, name, n, blob = args.case
         child(direction, name, None if n == "all" else int(n), blob)
         return
+    # (signal, sample count); None takes the whole recording.
     cases: list[tuple[str, int | None]] = []
     for name in args.signals.split(","):
-        if name == "walk":
-            cases += [("walk", int(s) << 20) for s in args.sizes.split(",")]
+        if name in ("walk", "instruments"):
+            sizes = args.sizes if name == "walk" else args.instrument_sizes
+            cases += [(name, int(s) << 20) for s in sizes.split(",")]
         else:
-            cases += [(name, n) for n in RECORDED[name]]
+            cases.append((name, None))
     print(f"{'signal':<12} {'samples':>10} {'direction':<10} {'ms':>9} {'ns/sample':>9} {'MB/s':>7} "
           f"{'peak above in+out':>18} {'ratio':>6}")
     with tempfile.TemporaryDirectory() as folder:
