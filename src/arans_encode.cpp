@@ -32,7 +32,7 @@ std::vector<uint8_t> encode_plane(std::span<const uint8_t> plane, uint32_t cb) {
       const uint32_t b = (byte >> k) & 1;
       const uint32_t p = tree[node];
       group = (group << 1) | (p & 1);
-      tree[node] = kAdapted[2 * p + b];
+      tree[node] = kTables.adapted[2 * p + b];
       node = 2 * node + b;
     }
     cursor.push(group, 8);

@@ -20,38 +20,16 @@
 
 namespace tidewell {
 
-// Exact x / f for x < 2^32 and 2 <= f < 4096 by one multiplication: the encoder's division sits
-// on the state's dependency chain.
-// For f >= 2, m_f = ceil(2^64 / f) = 2^64 / f + e with 0 <= e < 1 (it fits 64 bits), and
-//   (x * m_f) >> 64 = floor(x * m_f / 2^64) = floor(x / f + x * e / 2^64).
-// Write x = q * f + r with 0 <= r <= f - 1, so x / f = q + r / f <= q + 1 - 1/f. The error term
-// satisfies 0 <= x * e / 2^64 < 2^32 / 2^64 = 2^-32 < 1/f, so the sum stays in [q, q + 1) and the
-// floor is exactly q. m_1 = 2^64 does not fit, but f = 1 needs p = 1 or 4095, which the
-// adaptation never reaches from 2048: the coder's frequencies are within kProbLowest..kProbHighest.
-inline constexpr std::array<uint64_t, kProbOne> kReciprocals = [] {
-  std::array<uint64_t, kProbOne> table{};
-  for (uint64_t f = 2; f < kProbOne; ++f) table[f] = UINT64_MAX / f + 1;
-  return table;
-}();
-
-inline uint32_t divide_by_freq(uint32_t x, uint32_t f) {
-  __extension__ using u128 = unsigned __int128;
-  return static_cast<uint32_t>((static_cast<u128>(x) * kReciprocals[f]) >> 64);
-}
-
 // The probability p that adapt(p, bit) turned into `after`, given p's low bit.
 // Counted from the bit's own end of the range (y = p for bit 1, 4096 - p for bit 0), adapt maps
 // y = 16a + r (r < 16) to 15a + r. So an adapted y' comes from y' + floor(y' / 15), except that
 // when 15 divides y' it may also come from one less (a one lower, r = 15): the two starts differ
-// in their low bit, which `low` tells apart. Written with masks rather than conditions, so that
-// it stays free of branches.
+// in their low bit, which `low` tells apart.
 inline constexpr uint32_t unadapt(uint32_t after, uint32_t bit, uint32_t low) {
-  const uint32_t one = 0u - bit;
-  const uint32_t y = (after & one) | ((kProbOne - after) & ~one);
+  const uint32_t y = bit ? after : kProbOne - after;
   const uint32_t q = y / 15;
-  const uint32_t tie = y == 15 * q;
-  const uint32_t from = y + q - (tie & low);
-  return (from & one) | ((kProbOne - from) & ~one);
+  const uint32_t from = y + q - (y == 15 * q ? low : 0);
+  return bit ? from : kProbOne - from;
 }
 
 static_assert([] {
@@ -63,92 +41,114 @@ static_assert([] {
   return true;
 }());
 
-// adapt(p, bit) at index 2p + bit, looked up by the forward pass.
-inline constexpr auto kAdapted = [] {
-  std::array<uint16_t, 2 * kProbOne> table{};
-  for (uint32_t p = 0; p < kProbOne; ++p) {
-    for (uint32_t bit = 0; bit < 2; ++bit) table[2 * p + bit] = adapt(p, bit);
-  }
-  return table;
-}();
-
 // A decision as the coder takes it, in 32 bits: p, the probability of bit 0 the decision was coded
 // with, in bits 0..11, the bit in bit 19, and the frequency of the bit in bits 20..31, where it
 // stands as the renormalisation bound f * 2^20.
+inline constexpr uint32_t kDecisionBit = 1u << 19;
+
 inline constexpr uint32_t decision(uint32_t p, uint32_t bit) {
   const uint32_t f = bit ? kProbOne - p : p;
-  return p | bit << 19 | f << 20;
+  return p | (bit ? kDecisionBit : 0) | f << 20;
 }
 
 // Bits 12..15 are clear, so that the low half is p as it is.
 inline constexpr uint16_t probability_of(uint32_t decision) { return static_cast<uint16_t>(decision); }
 
-// The decision whose adaptation turned p into `after`, at index 4 * after + 2 * bit + low bit of
-// p, for every after < 4096: looked up rather than computed on the way back.
-inline constexpr auto kDecisionsBefore = [] {
-  std::array<uint32_t, 4 * kProbOne> table{};
-  for (uint32_t after = 0; after < kProbOne; ++after) {
-    for (uint32_t bit = 0; bit < 2; ++bit) {
-      for (uint32_t low = 0; low < 2; ++low) table[4 * after + 2 * bit + low] = decision(unadapt(after, bit, low), bit);
+// The encoder's tables, in one object so that its hot loops reach them all from one register.
+struct EncoderTables {
+  // m_f = ceil(2^64 / f) for 2 <= f < 4096, for an exact x / f (x < 2^32) by one multiplication:
+  // the division sits on the coder state's dependency chain.
+  // m_f = 2^64 / f + e with 0 <= e < 1 (it fits 64 bits), and
+  //   (x * m_f) >> 64 = floor(x * m_f / 2^64) = floor(x / f + x * e / 2^64).
+  // Write x = q * f + r with 0 <= r <= f - 1, so x / f = q + r / f <= q + 1 - 1/f. The error term
+  // satisfies 0 <= x * e / 2^64 < 2^32 / 2^64 = 2^-32 < 1/f, so the sum stays in [q, q + 1) and
+  // the floor is exactly q. m_1 = 2^64 does not fit, but f = 1 needs p = 1 or 4095, which the
+  // adaptation never reaches from 2048: frequencies stay within kProbLowest..kProbHighest.
+  std::array<uint64_t, kProbOne> reciprocals{};
+  // The decision whose adaptation turned p into `after`, at 4 * after + 2 * bit + the low bit of
+  // p, for every after < 4096: looked up rather than computed on the way back.
+  std::array<uint32_t, 4 * kProbOne> decisions_before{};
+  // adapt(p, bit) at 2p + bit, for the forward pass.
+  std::array<uint16_t, 2 * kProbOne> adapted{};
+
+  constexpr EncoderTables() {
+    for (uint64_t f = 2; f < kProbOne; ++f) reciprocals[f] = UINT64_MAX / f + 1;
+    for (uint32_t p = 0; p < kProbOne; ++p) {
+      for (uint32_t bit = 0; bit < 2; ++bit) {
+        adapted[2 * p + bit] = adapt(p, bit);
+        for (uint32_t low = 0; low < 2; ++low) decisions_before[4 * p + 2 * bit + low] = decision(unadapt(p, bit, low), bit);
+      }
     }
   }
-  return table;
-}();
+};
+
+inline constexpr EncoderTables kTables;
+
+inline uint32_t divide_by_freq(uint32_t x, uint32_t f) {
+  __extension__ using u128 = unsigned __int128;
+  return static_cast<uint32_t>((static_cast<u128>(x) * kTables.reciprocals[f]) >> 64);
+}
 
 inline uint32_t decision_before(uint32_t after, uint32_t bit, uint32_t low) {
-  return kDecisionsBefore[4 * after + 2 * bit + low];
+  return kTables.decisions_before[4 * after + 2 * bit + low];
 }
+
+// The same for bit 0, which the table holds already; clearing its place anyway lets the compiler
+// drop the start from the coding, which for bit 0 is nothing.
+inline uint32_t zero_before(uint32_t after, uint32_t low) { return decision_before(after, 0, low) & ~kDecisionBit; }
 
 // A stack of hint bits, one a decision: the low bit of the probability it was coded with, which is
 // what unadapt needs besides the adapted probability and the bit. Pushed in groups while the model
 // runs forward and popped, the last group first, while it runs backwards. A group holds the hints
-// of one coded value, its last decision's in bit 0, at most kMaxGroup of them. Both ends work
-// without a branch: a push stores the whole pending word each time and moves on by its complete
-// bytes, a pop loads the eight bytes its group ends in.
+// of one coded value, its last decision's in bit 0, at most kMaxGroup of them. The latest bits
+// stay in a register and go to memory, and come back, 32 at a time: most values are a zero, one
+// hint, which then costs a shift and a count.
 class Hints {
  public:
   static constexpr uint32_t kMaxGroup = 32;
 
-  // Room for `bits` hints, taken here once, and the word the last push stores beyond them.
-  explicit Hints(size_t bits) : bytes_(bits / 8 + 2 * sizeof(uint64_t)) {}
+  // Room for `bits` hints, taken here once.
+  explicit Hints(size_t bits) : words_(bits / 32 + 1) {}
 
   // The top of the stack in locals that stay in registers, for the models' hot loops.
   class Cursor {
    public:
     // The low n bits of `group`, 1 <= n <= kMaxGroup; `group` has no bit above them.
     void push(uint32_t group, uint32_t n) {
-      pending_ |= uint64_t{group} << fill_;
-      fill_ += n;  // below 8 + kMaxGroup
-      store_le64(next_, pending_);
-      next_ += fill_ / 8;
-      pending_ >>= fill_ & ~7u;
-      fill_ &= 7;
+      top_ = (top_ << n) | group;  // below 64 bits: fill_ < 32 before
+      fill_ += n;
+      if (fill_ >= 32) {
+        fill_ -= 32;
+        *next_++ = static_cast<uint32_t>(top_ >> fill_);
+      }
     }
 
     // The last n bits pushed and not yet popped, as push had them, 1 <= n <= kMaxGroup.
     uint32_t pop(uint32_t n) {
-      // The group starts n bits before the top, which is bit fill_ of the byte at next_.
-      const size_t from = 8 * static_cast<size_t>(next_ - bottom_) + fill_ - n;
-      next_ = bottom_ + from / 8;
-      fill_ = from % 8;
-      const uint64_t word = load_le64(next_) >> fill_;  // fill_ + n <= 7 + kMaxGroup bits
-      return static_cast<uint32_t>(word & ((uint64_t{1} << n) - 1));
+      if (fill_ < n) {
+        // The word stored last holds the 32 bits before those in the register.
+        top_ = (top_ & ((uint64_t{1} << fill_) - 1)) | uint64_t{*--next_} << fill_;
+        fill_ += 32;
+      }
+      const uint32_t group = static_cast<uint32_t>(top_) & static_cast<uint32_t>((uint64_t{1} << n) - 1);
+      top_ >>= n;
+      fill_ -= n;
+      return group;
     }
 
    private:
     friend class Hints;
-    explicit Cursor(uint8_t* bottom) : bottom_(bottom), next_(bottom) {}
-    uint8_t* bottom_;
-    uint8_t* next_;         // the byte that holds the top bits
-    uint64_t pending_ = 0;  // the low `fill_` bits: pushed, not yet in a complete byte
-    uint32_t fill_ = 0;
+    explicit Cursor(uint32_t* bottom) : next_(bottom) {}
+    uint32_t* next_;     // past the last word stored
+    uint64_t top_ = 0;   // the latest `fill_` bits, not yet stored, in its low bits
+    uint32_t fill_ = 0;  // below 32 between calls
   };
 
   // An empty stack: whatever one cursor pushes, it pops again before the next one is taken.
-  Cursor cursor() { return Cursor(bytes_.data()); }
+  Cursor cursor() { return Cursor(words_.data()); }
 
  private:
-  std::vector<uint8_t, wavelet::Unset<uint8_t>> bytes_;
+  std::vector<uint32_t, wavelet::Unset<uint32_t>> words_;
 };
 
 // Codes decisions from the last to the first: the decoder reads them in the opposite order. Words
@@ -163,7 +163,7 @@ class RansWriter {
       const uint32_t f = decision >> 20;
       const uint32_t other = kProbOne - f;
       // Bit 1 starts at p = 4096 - f, the other bit's frequency; bit 0 at 0.
-      const uint32_t s = other & (0u - ((decision >> 19) & 1));
+      const uint32_t s = (decision & kDecisionBit) ? other : 0;
       // Keep x < f * 2^20 so that the coded state stays below 2^32. As x < 2^32 and
       // f * 2^20 >= 2^20, one shift always suffices (x >> 16 < 2^16), and it leaves
       // x >= f * 2^4, so the coded state stays >= 2^16.

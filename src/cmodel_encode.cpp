@@ -41,30 +41,44 @@ void model_band(Hints::Cursor& hints, uint16_t* contexts, std::span<const int16_
   uint32_t sign = contexts[kSign];
   uint16_t* const tree = contexts + kTree;
   uint32_t flag = 0;
-  for (const int16_t c : band) {
+  for (size_t i = 0; i < band.size(); ++i) {
+    // Zeros after zeros, most of a quiet band: one decision each, in one context, in a loop of
+    // their own.
+    if (!flag && band[i] == 0) {
+      uint32_t p = after_zero;
+      do {
+        hints.push(p & 1, 1);
+        p = adapt(p, 0);
+      } while (++i < band.size() && band[i] == 0);
+      after_zero = p;
+      if (i == band.size()) break;
+    }
+    const int16_t c = band[i];
     const uint32_t nonzero = c != 0;
-    // The zero flag's context follows the value before, chosen without a branch: the zero test
-    // below already costs one that mispredicts.
-    const uint32_t before = select_bit(flag, after_nonzero, after_zero);
-    const uint32_t adapted = kAdapted[2 * before + nonzero];
-    after_nonzero = select_bit(flag, adapted, after_nonzero);
-    after_zero = select_bit(flag, after_zero, adapted);
+    uint32_t group;
+    // This branch follows the previous value's zero test, so it is predicted as well as that.
+    if (flag) {
+      group = after_nonzero & 1;
+      after_nonzero = adapt(after_nonzero, nonzero);
+    } else {
+      group = after_zero & 1;
+      after_zero = adapt(after_zero, nonzero);
+    }
     flag = nonzero;
-    uint32_t group = before & 1;
     if (!nonzero) {
       hints.push(group, 1);
       continue;
     }
     const uint32_t negative = c < 0;
-    group = (group << 1) | (sign & 1);
-    sign = kAdapted[2 * sign + negative];
+    group = 2 * group + (sign & 1);
+    sign = adapt(sign, negative);
     const uint32_t v = magnitude(c) - 1;
     uint32_t node = 1;
     for (uint32_t k = Width; k-- > 0;) {
       const uint32_t b = (v >> k) & 1;
       const uint32_t p = tree[node];
       group = 2 * group + (p & 1);
-      tree[node] = kAdapted[2 * p + b];
+      tree[node] = kTables.adapted[2 * p + b];
       node = 2 * node + b;
     }
     hints.push(group, 2 + Width);
@@ -88,6 +102,20 @@ void unwind_band(RansWriter& writer, Hints::Cursor& hints, uint16_t* contexts, s
     const size_t start = end > kRunValues ? end - kRunValues : 0;
     RansWriter::Run run = writer.run((end - start) * (2 + Width));
     for (size_t i = end; i-- > start;) {
+      // Zeros after zeros, most of a quiet band: one decision each, in one context, in a loop of
+      // their own so that the context stays in a register.
+      if (band[i] == 0 && i > 0 && band[i - 1] == 0) {
+        uint32_t p = after_zero;
+        const size_t stop = std::max<size_t>(start, 1);
+        do {
+          const uint32_t d = zero_before(p, hints.pop(1));
+          p = probability_of(d);
+          run.code(d);
+        } while (--i > stop && band[i] == 0 && band[i - 1] == 0);
+        after_zero = p;
+        ++i;
+        continue;
+      }
       const int16_t c = band[i];
       const uint32_t nonzero = c != 0;
       uint32_t group;
@@ -112,11 +140,15 @@ void unwind_band(RansWriter& writer, Hints::Cursor& hints, uint16_t* contexts, s
       } else {
         group = hints.pop(1);
       }
-      const uint32_t flag = i > 0 && band[i - 1] != 0;
-      const uint32_t d = decision_before(select_bit(flag, after_nonzero, after_zero), nonzero, group);
-      const uint32_t before = probability_of(d);
-      after_nonzero = select_bit(flag, before, after_nonzero);
-      after_zero = select_bit(flag, after_zero, before);
+      // As in the forward pass, this branch is the next value's zero test taken early.
+      uint32_t d;
+      if (i > 0 && band[i - 1] != 0) {
+        d = decision_before(after_nonzero, nonzero, group);
+        after_nonzero = probability_of(d);
+      } else {
+        d = decision_before(after_zero, nonzero, group);
+        after_zero = probability_of(d);
+      }
       run.code(d);
     }
     writer.resume(run);

@@ -167,6 +167,9 @@ TEST(StraightforwardCoding, ContextModelGivesTheSameBytes) {
   Bands widths;  // every width, each band one value longer than a run
   for (uint32_t w = 1; w <= 16; ++w) widths.push_back(band_of((size_t{1} << 15) / (2 + w) + 1, w, rng));
   cases.push_back(widths);
+  Bands sparse{std::vector<int16_t>(5000), std::vector<int16_t>(20000), {0, 0, 5, 0, 0}};  // zeros after zeros
+  for (size_t i = 17; i < sparse[1].size(); i += 1 + rng() % 200) sparse[1][i] = static_cast<int16_t>(rng() % 5) - 2;
+  cases.push_back(sparse);
   Bands many;  // short bands, so that runs start chunks part of the way through
   for (int b = 0; b < 60; ++b) many.push_back(band_of(rng() % 3000, 1 + rng() % 16, rng));
   cases.push_back(many);
