@@ -41,9 +41,9 @@ static_assert([] {
   return true;
 }());
 
-// A decision as the coder takes it, in 32 bits: p, the probability of bit 0 the decision was coded
-// with, in bits 0..11, the bit in bit 19, and the frequency of the bit in bits 20..31, where it
-// stands as the renormalisation bound f * 2^20.
+// A decision as the coder takes it, in 32 bits, so that one table lookup gives all it needs: p, the
+// probability of bit 0 the decision was coded with, in bits 0..11, the bit in bit 19, and the
+// frequency of the bit in bits 20..31.
 inline constexpr uint32_t kDecisionBit = 1u << 19;
 
 inline constexpr uint32_t decision(uint32_t p, uint32_t bit) {
@@ -92,10 +92,6 @@ inline uint32_t divide_by_freq(uint32_t x, uint32_t f) {
 inline uint32_t decision_before(uint32_t after, uint32_t bit, uint32_t low) {
   return kTables.decisions_before[4 * after + 2 * bit + low];
 }
-
-// The same for bit 0, which the table holds already; clearing its place anyway lets the compiler
-// drop the start from the coding, which for bit 0 is nothing.
-inline uint32_t zero_before(uint32_t after, uint32_t low) { return decision_before(after, 0, low) & ~kDecisionBit; }
 
 // A stack of hint bits, one a decision: the low bit of the probability it was coded with, which is
 // what unadapt needs besides the adapted probability and the bit. Pushed in groups while the model
@@ -161,23 +157,30 @@ class RansWriter {
     // Codes one decision (see decision()).
     void code(uint32_t decision) {
       const uint32_t f = decision >> 20;
-      const uint32_t other = kProbOne - f;
-      // Bit 1 starts at p = 4096 - f, the other bit's frequency; bit 0 at 0.
-      const uint32_t s = (decision & kDecisionBit) ? other : 0;
-      // Keep x < f * 2^20 so that the coded state stays below 2^32. As x < 2^32 and
-      // f * 2^20 >= 2^20, one shift always suffices (x >> 16 < 2^16), and it leaves
-      // x >= f * 2^4, so the coded state stays >= 2^16.
-      if (x_ >= (decision & 0xFFF00000u)) {
-        *next_++ = static_cast<uint16_t>(x_);
-        x_ >>= 16;
-      }
-      // x' = (x / f) * 4096 + x % f + s = x + s + q * (4096 - f), all below 2^32.
-      x_ += s + divide_by_freq(x_, f) * other;
+      // Bit 1 starts at p = 4096 - f, bit 0 at 0.
+      code(f, (kProbOne - f) & (0u - ((decision & kDecisionBit) >> 19)));
     }
+
+    // Codes bit 0 with probability p: its frequency is p and it starts at 0.
+    void code_zero(uint32_t p) { code(p, 0); }
 
    private:
     friend class RansWriter;
     Run(uint32_t x, uint16_t* next) : x_(x), next_(next) {}
+
+    // A decision whose bit has frequency f and starts at s.
+    void code(uint32_t f, uint32_t s) {
+      // Keep x < f * 2^20 so that the coded state stays below 2^32. As x < 2^32 and
+      // f * 2^20 >= 2^20, one shift always suffices (x >> 16 < 2^16), and it leaves
+      // x >= f * 2^4, so the coded state stays >= 2^16.
+      if (x_ >= (f << 20)) {
+        *next_++ = static_cast<uint16_t>(x_);
+        x_ >>= 16;
+      }
+      // x' = (x / f) * 4096 + x % f + s = x + s + q * (4096 - f), all below 2^32.
+      x_ += s + divide_by_freq(x_, f) * (kProbOne - f);
+    }
+
     uint32_t x_;
     uint16_t* next_;
   };

@@ -14,12 +14,6 @@ inline uint32_t load_le32(const uint8_t* p) {
          (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24);
 }
 
-inline uint64_t load_le64(const uint8_t* p) {
-  uint64_t v;
-  std::memcpy(&v, p, sizeof v);
-  return std::endian::native == std::endian::little ? v : std::byteswap(v);
-}
-
 inline float load_le_f32(const uint8_t* p) { return std::bit_cast<float>(load_le32(p)); }
 
 inline void store_le16(uint8_t* p, uint16_t v) {
@@ -29,11 +23,6 @@ inline void store_le16(uint8_t* p, uint16_t v) {
 
 inline void store_le32(uint8_t* p, uint32_t v) {
   for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
-}
-
-inline void store_le64(uint8_t* p, uint64_t v) {
-  if constexpr (std::endian::native != std::endian::little) v = std::byteswap(v);
-  std::memcpy(p, &v, sizeof v);
 }
 
 inline void store_le_f32(uint8_t* p, float v) { store_le32(p, std::bit_cast<uint32_t>(v)); }

@@ -108,10 +108,9 @@ void unwind_band(RansWriter& writer, Hints::Cursor& hints, uint16_t* contexts, s
         uint32_t p = after_zero;
         const size_t stop = std::max<size_t>(start, 1);
         do {
-          const uint32_t d = zero_before(p, hints.pop(1));
-          p = probability_of(d);
-          run.code(d);
-        } while (--i > stop && band[i] == 0 && band[i - 1] == 0);
+          p = probability_of(decision_before(p, 0, hints.pop(1)));
+          run.code_zero(p);
+        } while (--i > stop && band[i - 1] == 0);  // band[i] was band[i - 1] a moment ago
         after_zero = p;
         ++i;
         continue;
