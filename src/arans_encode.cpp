@@ -25,17 +25,7 @@ std::vector<uint8_t> encode_plane(std::span<const uint8_t> plane, uint32_t cb) {
   Hints::Cursor cursor = hints.cursor();
   uint32_t prev = 0;
   for (const uint8_t byte : plane) {
-    uint16_t* const tree = table.data() + block_base(prev, cb);
-    uint32_t group = 0;
-    uint32_t node = 1;
-    for (uint32_t k = 8; k-- > 0;) {
-      const uint32_t b = (byte >> k) & 1;
-      const uint32_t p = tree[node];
-      group = (group << 1) | (p & 1);
-      tree[node] = kTables.adapted[2 * p + b];
-      node = 2 * node + b;
-    }
-    cursor.push(group, 8);
+    cursor.push(adapt_tree<8>(table.data() + block_base(prev, cb), byte, 0), 8);
     prev = byte;
   }
   // Backwards, from the last byte to the first: each adaptation undone and each decision coded
@@ -46,19 +36,7 @@ std::vector<uint8_t> encode_plane(std::span<const uint8_t> plane, uint32_t cb) {
     const size_t start = end > kRunBytes ? end - kRunBytes : 0;
     RansWriter::Run run = writer.run(8 * (end - start));
     for (size_t i = end; i-- > start;) {
-      uint16_t* const tree = table.data() + block_base(i > 0 ? plane[i - 1] : 0, cb);
-      uint32_t group = cursor.pop(8);
-      // The walk down the tree ends at node 256 + byte; each step back up halves it, and the bit
-      // it drops is the decision taken at the node above.
-      uint32_t node = 256 | plane[i];
-      for (uint32_t k = 0; k < 8; ++k) {
-        const uint32_t b = node & 1;
-        node >>= 1;
-        const uint32_t d = decision_before(tree[node], b, group & 1);
-        group >>= 1;
-        tree[node] = probability_of(d);
-        run.code(d);
-      }
+      unwind_tree<8>(run, table.data() + block_base(i > 0 ? plane[i - 1] : 0, cb), plane[i], cursor.pop(8));
     }
     writer.resume(run);
     end = start;

@@ -245,4 +245,39 @@ class RansWriter {
   uint16_t* next_ = nullptr;
 };
 
+// The forward pass down a binary tree whose node n has its probability at tree[n]: the low Depth
+// bits of `value`, the most significant first, each adapting its node. Returns `hints` followed by
+// the Depth hints, the last decision's lowest.
+template <uint32_t Depth>
+uint32_t adapt_tree(uint16_t* tree, uint32_t value, uint32_t hints) {
+  uint32_t node = 1;
+  for (uint32_t k = Depth; k-- > 0;) {
+    const uint32_t b = (value >> k) & 1;
+    const uint32_t p = tree[node];
+    hints = 2 * hints + (p & 1);
+    tree[node] = kTables.adapted[2 * p + b];
+    node = 2 * node + b;
+  }
+  return hints;
+}
+
+// The same walk backwards, from the last decision to the first: each adaptation undone with its
+// hint, the lowest of `hints` first, and each decision coded. Returns the hints left. The walk
+// ends at node 2^Depth + value; each step back up halves it, and the bit it drops is the decision
+// taken at the node above.
+template <uint32_t Depth>
+uint32_t unwind_tree(RansWriter::Run& run, uint16_t* tree, uint32_t value, uint32_t hints) {
+  uint32_t node = (1u << Depth) | value;
+#pragma GCC unroll 16
+  for (uint32_t k = 0; k < Depth; ++k) {
+    const uint32_t b = node & 1;
+    node >>= 1;
+    const uint32_t d = decision_before(tree[node], b, hints & 1);
+    hints >>= 1;
+    tree[node] = probability_of(d);
+    run.code(d);
+  }
+  return hints;
+}
+
 }  // namespace tidewell

@@ -69,19 +69,9 @@ void model_band(Hints::Cursor& hints, uint16_t* contexts, std::span<const int16_
       hints.push(group, 1);
       continue;
     }
-    const uint32_t negative = c < 0;
     group = 2 * group + (sign & 1);
-    sign = adapt(sign, negative);
-    const uint32_t v = magnitude(c) - 1;
-    uint32_t node = 1;
-    for (uint32_t k = Width; k-- > 0;) {
-      const uint32_t b = (v >> k) & 1;
-      const uint32_t p = tree[node];
-      group = 2 * group + (p & 1);
-      tree[node] = kTables.adapted[2 * p + b];
-      node = 2 * node + b;
-    }
-    hints.push(group, 2 + Width);
+    sign = adapt(sign, c < 0);
+    hints.push(adapt_tree<Width>(tree, magnitude(c) - 1, group), 2 + Width);
   }
   contexts[0] = static_cast<uint16_t>(after_zero);
   contexts[kZeroAfterNonZero] = static_cast<uint16_t>(after_nonzero);
@@ -119,19 +109,7 @@ void unwind_band(RansWriter& writer, Hints::Cursor& hints, uint16_t* contexts, s
       const uint32_t nonzero = c != 0;
       uint32_t group;
       if (nonzero) {
-        group = hints.pop(2 + Width);
-        // The walk down the tree ends at node 2^Width + v; each step back up halves it, and the
-        // bit it drops is the decision taken at the node above.
-        uint32_t node = (1u << Width) | (magnitude(c) - 1);
-#pragma GCC unroll 16
-        for (uint32_t k = 0; k < Width; ++k) {
-          const uint32_t b = node & 1;
-          node >>= 1;
-          const uint32_t d = decision_before(tree[node], b, group & 1);
-          group >>= 1;
-          tree[node] = probability_of(d);
-          run.code(d);
-        }
+        group = unwind_tree<Width>(run, tree, magnitude(c) - 1, hints.pop(2 + Width));
         const uint32_t d = decision_before(sign, c < 0, group & 1);
         group >>= 1;
         sign = probability_of(d);
