@@ -25,7 +25,8 @@ std::vector<uint8_t> encode_plane(std::span<const uint8_t> plane, uint32_t cb) {
   Hints::Cursor cursor = hints.cursor();
   uint32_t prev = 0;
   for (const uint8_t byte : plane) {
-    cursor.push(adapt_tree<8>(table.data() + block_base(prev, cb), byte, 0), 8);
+    adapt_tree<8>(table.data() + block_base(prev, cb), byte, cursor);
+    cursor.end_value(8);
     prev = byte;
   }
   // Backwards, from the last byte to the first: each adaptation undone and each decision coded

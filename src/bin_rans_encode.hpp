@@ -2,9 +2,14 @@
 //
 // rANS codes the decisions from the last to the first, so the coder needs the model's
 // probabilities in reverse. Recording each (probability, bit) pair while the model runs forward
-// would cost 16 bits a decision: about 18 bytes a sample of real audio. Instead the model runs
-// forward once keeping one hint bit a decision (Hints), then runs backwards from its final table,
-// undoing each adaptation (unadapt) just before the coder codes the decision.
+// costs 16 bits a decision: about 18 bytes a sample of real audio. For a long band the model runs
+// forward keeping one hint bit a decision (Hints), then backwards from its final table, undoing
+// each adaptation (unadapt) just before the coder codes the decision. A short band is recorded
+// whole (Records) and coded from its records: there unwinding costs more than it saves, since its
+// branches, which follow the values, hold up the coder.
+//
+// The models write to either through the same two calls: decide(p, bit) for each decision, with
+// the probability it is coded with, and end_value(n) after the n decisions of each coded value.
 #pragma once
 
 #include <algorithm>
@@ -109,6 +114,12 @@ class Hints {
   // The top of the stack in locals that stay in registers, for the models' hot loops.
   class Cursor {
    public:
+    void decide(uint32_t p, uint32_t) { value_ = 2 * value_ + (p & 1); }
+    void end_value(uint32_t n) {
+      push(value_, n);
+      value_ = 0;
+    }
+
     // The low n bits of `group`, 1 <= n <= kMaxGroup; `group` has no bit above them.
     void push(uint32_t group, uint32_t n) {
       top_ = (top_ << n) | group;  // below 64 bits: fill_ < 32 before
@@ -135,9 +146,10 @@ class Hints {
    private:
     friend class Hints;
     explicit Cursor(uint32_t* bottom) : next_(bottom) {}
-    uint32_t* next_;     // past the last word stored
-    uint64_t top_ = 0;   // the latest `fill_` bits, not yet stored, in its low bits
-    uint32_t fill_ = 0;  // below 32 between calls
+    uint32_t* next_;      // past the last word stored
+    uint64_t top_ = 0;    // the latest `fill_` bits, not yet stored, in its low bits
+    uint32_t fill_ = 0;   // below 32 between calls
+    uint32_t value_ = 0;  // the hints of the value being decided
   };
 
   // An empty stack: whatever one cursor pushes, it pops again before the next one is taken.
@@ -163,6 +175,14 @@ class RansWriter {
 
     // Codes bit 0 with probability p: its frequency is p and it starts at 0.
     void code_zero(uint32_t p) { code(p, 0); }
+
+    // Codes one record of Records, p | bit << 12: bit 0 has frequency p and starts at 0, bit 1
+    // has frequency 4096 - p and starts at p.
+    void code_record(uint32_t record) {
+      const uint32_t p = record & (kProbOne - 1);
+      const uint32_t bit = record >> 12;
+      code(select_bit(bit, kProbOne - p, p), p & (0u - bit));
+    }
 
    private:
     friend class RansWriter;
@@ -245,20 +265,55 @@ class RansWriter {
   uint16_t* next_ = nullptr;
 };
 
+// Every decision of a short band, as p | bit << 12, coded from the last without unwinding.
+class Records {
+ public:
+  // Room for `decisions` decisions, taken here once.
+  explicit Records(size_t decisions) : records_(decisions) {}
+
+  class Cursor {
+   public:
+    void decide(uint32_t p, uint32_t bit) { *next_++ = static_cast<uint16_t>(p | bit << 12); }
+    void end_value(uint32_t) {}
+
+   private:
+    friend class Records;
+    explicit Cursor(uint16_t* next) : next_(next) {}
+    uint16_t* next_;
+  };
+
+  // Empty records: whatever one cursor records, code() takes before the next one is taken.
+  Cursor cursor() { return Cursor(records_.data()); }
+
+  // Codes what `cursor` recorded, from the last decision to the first.
+  void code(RansWriter& writer, const Cursor& cursor) const {
+    const uint16_t* const first = records_.data();
+    for (const uint16_t* r = cursor.next_; r != first;) {
+      const auto count = std::min(static_cast<size_t>(r - first), RansWriter::kRunDecisions);
+      RansWriter::Run run = writer.run(count);
+      for (const uint16_t* const stop = r - count; r != stop;) {
+        run.code_record(*--r);
+      }
+      writer.resume(run);
+    }
+  }
+
+ private:
+  std::vector<uint16_t, wavelet::Unset<uint16_t>> records_;
+};
+
 // The forward pass down a binary tree whose node n has its probability at tree[n]: the low Depth
-// bits of `value`, the most significant first, each adapting its node. Returns `hints` followed by
-// the Depth hints, the last decision's lowest.
-template <uint32_t Depth>
-uint32_t adapt_tree(uint16_t* tree, uint32_t value, uint32_t hints) {
+// bits of `value`, the most significant first, each decided and adapting its node.
+template <uint32_t Depth, class Trace>
+void adapt_tree(uint16_t* tree, uint32_t value, Trace& trace) {
   uint32_t node = 1;
   for (uint32_t k = Depth; k-- > 0;) {
     const uint32_t b = (value >> k) & 1;
     const uint32_t p = tree[node];
-    hints = 2 * hints + (p & 1);
+    trace.decide(p, b);
     tree[node] = kTables.adapted[2 * p + b];
     node = 2 * node + b;
   }
-  return hints;
 }
 
 // The same walk backwards, from the last decision to the first: each adaptation undone with its

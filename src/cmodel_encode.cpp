@@ -30,12 +30,10 @@ BandStats band_stats(std::span<const int16_t> band) {
 }
 
 // The model's forward pass over one band, one tree depth per band width: adapts the band's
-// contexts as the decoder will and pushes each value's hints, 1 or 2 + Width of them. The
-// zero-flag and sign probabilities live in registers for the band: each is used again at the
-// next value.
-template <uint32_t Width>
-void model_band(Hints::Cursor& hints, uint16_t* contexts, std::span<const int16_t> band) {
-  static_assert(2 + Width <= Hints::kMaxGroup);
+// contexts as the decoder will and hands each decision to `trace`. The zero-flag and sign
+// probabilities live in registers for the band: each is used again at the next value.
+template <uint32_t Width, class Trace>
+void model_band(Trace& trace, uint16_t* contexts, std::span<const int16_t> band) {
   uint32_t after_zero = contexts[0];
   uint32_t after_nonzero = contexts[kZeroAfterNonZero];
   uint32_t sign = contexts[kSign];
@@ -47,7 +45,8 @@ void model_band(Hints::Cursor& hints, uint16_t* contexts, std::span<const int16_
     if (!flag && band[i] == 0) {
       uint32_t p = after_zero;
       do {
-        hints.push(p & 1, 1);
+        trace.decide(p, 0);
+        trace.end_value(1);
         p = adapt(p, 0);
       } while (++i < band.size() && band[i] == 0);
       after_zero = p;
@@ -55,23 +54,23 @@ void model_band(Hints::Cursor& hints, uint16_t* contexts, std::span<const int16_
     }
     const int16_t c = band[i];
     const uint32_t nonzero = c != 0;
-    uint32_t group;
     // This branch follows the previous value's zero test, so it is predicted as well as that.
     if (flag) {
-      group = after_nonzero & 1;
+      trace.decide(after_nonzero, nonzero);
       after_nonzero = adapt(after_nonzero, nonzero);
     } else {
-      group = after_zero & 1;
+      trace.decide(after_zero, nonzero);
       after_zero = adapt(after_zero, nonzero);
     }
     flag = nonzero;
     if (!nonzero) {
-      hints.push(group, 1);
+      trace.end_value(1);
       continue;
     }
-    group = 2 * group + (sign & 1);
+    trace.decide(sign, c < 0);
     sign = adapt(sign, c < 0);
-    hints.push(adapt_tree<Width>(tree, magnitude(c) - 1, group), 2 + Width);
+    adapt_tree<Width>(tree, magnitude(c) - 1, trace);
+    trace.end_value(2 + Width);
   }
   contexts[0] = static_cast<uint16_t>(after_zero);
   contexts[kZeroAfterNonZero] = static_cast<uint16_t>(after_nonzero);
@@ -133,19 +132,30 @@ void unwind_band(RansWriter& writer, Hints::Cursor& hints, uint16_t* contexts, s
   }
 }
 
-// Codes one band into the writer, which holds the coding of the bands after it.
+// Codes one band into the writer, which holds the coding of the bands after it: from its records
+// when it has few enough decisions for them, else by unwinding.
 template <uint32_t Width>
-void code_band(RansWriter& writer, Hints& hints, uint16_t* contexts, std::span<const int16_t> band) {
-  Hints::Cursor cursor = hints.cursor();
-  model_band<Width>(cursor, contexts, band);
-  unwind_band<Width>(writer, cursor, contexts, band);
+void code_band(RansWriter& writer, Hints& hints, Records& records, uint16_t* contexts,
+               std::span<const int16_t> band, bool recorded) {
+  if (recorded) {
+    Records::Cursor cursor = records.cursor();
+    model_band<Width>(cursor, contexts, band);
+    records.code(writer, cursor);
+  } else {
+    Hints::Cursor cursor = hints.cursor();
+    model_band<Width>(cursor, contexts, band);
+    unwind_band<Width>(writer, cursor, contexts, band);
+  }
 }
 
-using BandCoder = void (*)(RansWriter&, Hints&, uint16_t*, std::span<const int16_t>);
+using BandCoder = void (*)(RansWriter&, Hints&, Records&, uint16_t*, std::span<const int16_t>, bool);
 
 constexpr auto kBandCoders = []<uint32_t... Widths>(std::integer_sequence<uint32_t, Widths...>) {
   return std::array<BandCoder, sizeof...(Widths)>{&code_band<Widths>...};
 }(std::make_integer_sequence<uint32_t, kMaxBandWidth + 1>{});
+
+// The most decisions a band may have to be recorded, 2 bytes each: records a cache can hold.
+constexpr size_t kMostRecorded = size_t{1} << 20;
 
 }  // namespace
 
@@ -156,21 +166,36 @@ std::vector<uint8_t> encode_coeffs(std::span<const std::span<const int16_t>> ban
   std::vector<uint32_t> widths;
   widths.reserve(bands.size());
   // A band's decisions: one per coefficient, plus sign and width magnitude bits for each non-zero
-  // one. The hints are kept for one band at a time.
-  size_t most_decisions = 0;
+  // one.
+  std::vector<size_t> decisions;
+  decisions.reserve(bands.size());
+  size_t coefficients = 0;
   for (const auto band : bands) {
     const BandStats stats = band_stats(band);
     widths.push_back(stats.width);
     prefix.push_back(static_cast<uint8_t>(stats.width));
-    most_decisions = std::max(most_decisions, band.size() + stats.nonzero * (1 + stats.width));
+    decisions.push_back(band.size() + stats.nonzero * (1 + stats.width));
+    coefficients += band.size();
+  }
+  // Records are kept for a band of at most as many decisions as there are coefficients, so that
+  // they take at most the bands' own memory; hints for the others. Either is kept for one band at
+  // a time.
+  const size_t most_recorded = std::min(coefficients, kMostRecorded);
+  size_t recorded = 0;
+  size_t hinted = 0;
+  for (const size_t d : decisions) {
+    size_t& room = d <= most_recorded ? recorded : hinted;
+    room = std::max(room, d);
   }
   const Layout layout = assign_contexts(widths);
   std::vector<uint16_t> contexts(layout.total, kProbStart);
-  Hints hints(most_decisions);
+  Hints hints(hinted);
+  Records records(recorded);
   // The last band first: its decisions are coded first.
   RansWriter writer;
   for (size_t i = bands.size(); i-- > 0;) {
-    kBandCoders[widths[i]](writer, hints, contexts.data() + layout.offsets[i], bands[i]);
+    kBandCoders[widths[i]](writer, hints, records, contexts.data() + layout.offsets[i], bands[i],
+                           decisions[i] <= most_recorded);
   }
   return std::move(writer).finish(prefix);
 }

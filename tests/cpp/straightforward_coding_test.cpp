@@ -1,9 +1,9 @@
 // The entropy coders against the straightforward way of writing their streams, done here from the
 // format's description alone: the model runs forward recording every decision with the
 // probability it was coded with, then the records are coded from the last to the first with a
-// plain division. The coders never hold such records (bin_rans_encode.hpp says how they do
-// without); not one of their bytes may differ, wherever their runs of values, their chunks of
-// words and their hint bytes begin and end.
+// plain division. The coders keep records only for short bands and unwind the others (see
+// bin_rans_encode.hpp); not one of their bytes may differ, wherever their runs of values, their
+// chunks of words and their words of hints begin and end.
 #include "src/arans_encode.hpp"
 #include "src/cmodel_encode.hpp"
 
@@ -160,13 +160,18 @@ std::vector<uint8_t> encode(const Bands& bands) {
 
 TEST(StraightforwardCoding, ContextModelGivesTheSameBytes) {
   std::mt19937 rng(11);
-  // A band is coded in runs of 2^15 / (2 + width) values, each into a chunk of words with room
-  // for it: 2520 values at width 11.
+  // A band with more decisions than the band list has values is unwound in runs of
+  // 2^15 / (2 + width) values, each into a chunk of words with room for it: 2520 values at width
+  // 11. The others are recorded whole.
   std::vector<Bands> cases{{}, {{}}, {{0}}, {{-32768}}, {{32767, -32767, 1}}};
   for (const size_t n : {2519, 2520, 2521, 5040, 5041, 50001}) cases.push_back({band_of(n, 11, rng)});
-  Bands widths;  // every width, each band one value longer than a run
-  for (uint32_t w = 1; w <= 16; ++w) widths.push_back(band_of((size_t{1} << 15) / (2 + w) + 1, w, rng));
+  Bands widths;  // every width, each band one value longer than a run, unwound alone and recorded together
+  for (uint32_t w = 1; w <= 16; ++w) {
+    widths.push_back(band_of((size_t{1} << 15) / (2 + w) + 1, w, rng));
+    cases.push_back({widths.back()});
+  }
   cases.push_back(widths);
+  cases.push_back({band_of(40000, 3, rng), std::vector<int16_t>(100000)});  // recorded, several runs long
   Bands sparse{std::vector<int16_t>(5000), std::vector<int16_t>(20000), {0, 0, 5, 0, 0}};  // zeros after zeros
   for (size_t i = 17; i < sparse[1].size(); i += 1 + rng() % 200) sparse[1][i] = static_cast<int16_t>(rng() % 5) - 2;
   cases.push_back(sparse);
