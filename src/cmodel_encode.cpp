@@ -154,14 +154,22 @@ constexpr auto kBandCoders = []<uint32_t... Widths>(std::integer_sequence<uint32
   return std::array<BandCoder, sizeof...(Widths)>{&code_band<Widths>...};
 }(std::make_integer_sequence<uint32_t, kMaxBandWidth + 1>{});
 
-// The most decisions a band may have to be recorded, 2 bytes each: records a cache can hold.
-constexpr size_t kMostRecorded = size_t{1} << 20;
+// The most decisions a band may have to be recorded, 2 bytes each: 8 MiB, which a cache holds.
+constexpr size_t kMostRecorded = size_t{1} << 22;
 
 }  // namespace
 
 uint32_t band_width(std::span<const int16_t> band) { return band_stats(band).width; }
 
 std::vector<uint8_t> encode_coeffs(std::span<const std::span<const int16_t>> bands) {
+  // Records, 2 bytes a decision, for a band of at most four decisions a coefficient of the band
+  // list: at most twice the memory of the float samples.
+  size_t coefficients = 0;
+  for (const auto band : bands) coefficients += band.size();
+  return encode_coeffs(bands, std::min(4 * coefficients, kMostRecorded));
+}
+
+std::vector<uint8_t> encode_coeffs(std::span<const std::span<const int16_t>> bands, size_t most_recorded) {
   std::vector<uint8_t> prefix{static_cast<uint8_t>(bands.size())};
   std::vector<uint32_t> widths;
   widths.reserve(bands.size());
@@ -169,21 +177,14 @@ std::vector<uint8_t> encode_coeffs(std::span<const std::span<const int16_t>> ban
   // one.
   std::vector<size_t> decisions;
   decisions.reserve(bands.size());
-  size_t coefficients = 0;
+  // Records or hints, each kept for one band at a time.
+  size_t recorded = 0;
+  size_t hinted = 0;
   for (const auto band : bands) {
     const BandStats stats = band_stats(band);
     widths.push_back(stats.width);
     prefix.push_back(static_cast<uint8_t>(stats.width));
-    decisions.push_back(band.size() + stats.nonzero * (1 + stats.width));
-    coefficients += band.size();
-  }
-  // Records are kept for a band of at most as many decisions as there are coefficients, so that
-  // they take at most the bands' own memory; hints for the others. Either is kept for one band at
-  // a time.
-  const size_t most_recorded = std::min(coefficients, kMostRecorded);
-  size_t recorded = 0;
-  size_t hinted = 0;
-  for (const size_t d : decisions) {
+    const size_t d = decisions.emplace_back(band.size() + stats.nonzero * (1 + stats.width));
     size_t& room = d <= most_recorded ? recorded : hinted;
     room = std::max(room, d);
   }

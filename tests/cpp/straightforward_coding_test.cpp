@@ -153,25 +153,21 @@ std::vector<int16_t> band_of(size_t n, uint32_t width, std::mt19937& rng) {
   return band;
 }
 
-std::vector<uint8_t> encode(const Bands& bands) {
+// Every band recorded, every band unwound, and as the coder chooses.
+std::vector<Bytes> encodings(const Bands& bands) {
   const std::vector<std::span<const int16_t>> views(bands.begin(), bands.end());
-  return encode_coeffs(views);
+  return {encode_coeffs(views, SIZE_MAX), encode_coeffs(views, 0), encode_coeffs(views)};
 }
 
 TEST(StraightforwardCoding, ContextModelGivesTheSameBytes) {
   std::mt19937 rng(11);
-  // A band with more decisions than the band list has values is unwound in runs of
-  // 2^15 / (2 + width) values, each into a chunk of words with room for it: 2520 values at width
-  // 11. The others are recorded whole.
+  // An unwound band is coded in runs of 2^15 / (2 + width) values, each into a chunk of words
+  // with room for it: 2520 values at width 11. Records are coded in runs of 2^15 decisions.
   std::vector<Bands> cases{{}, {{}}, {{0}}, {{-32768}}, {{32767, -32767, 1}}};
   for (const size_t n : {2519, 2520, 2521, 5040, 5041, 50001}) cases.push_back({band_of(n, 11, rng)});
-  Bands widths;  // every width, each band one value longer than a run, unwound alone and recorded together
-  for (uint32_t w = 1; w <= 16; ++w) {
-    widths.push_back(band_of((size_t{1} << 15) / (2 + w) + 1, w, rng));
-    cases.push_back({widths.back()});
-  }
+  Bands widths;  // every width, each band one value longer than a run
+  for (uint32_t w = 1; w <= 16; ++w) widths.push_back(band_of((size_t{1} << 15) / (2 + w) + 1, w, rng));
   cases.push_back(widths);
-  cases.push_back({band_of(40000, 3, rng), std::vector<int16_t>(100000)});  // recorded, several runs long
   Bands sparse{std::vector<int16_t>(5000), std::vector<int16_t>(20000), {0, 0, 5, 0, 0}};  // zeros after zeros
   for (size_t i = 17; i < sparse[1].size(); i += 1 + rng() % 200) sparse[1][i] = static_cast<int16_t>(rng() % 5) - 2;
   cases.push_back(sparse);
@@ -184,7 +180,10 @@ TEST(StraightforwardCoding, ContextModelGivesTheSameBytes) {
   for (const Bands& bands : cases) {
     size_t total = 0;
     for (const auto& band : bands) total += band.size();
-    EXPECT_EQ(encode(bands), cmodel_stream(bands)) << bands.size() << " bands, " << total << " values";
+    const Bytes expected = cmodel_stream(bands);
+    for (const Bytes& stream : encodings(bands)) {
+      EXPECT_EQ(stream, expected) << bands.size() << " bands, " << total << " values";
+    }
   }
 }
 
