@@ -2,11 +2,12 @@
 //
 // rANS codes the decisions from the last to the first, so the coder needs the model's
 // probabilities in reverse. Recording each (probability, bit) pair while the model runs forward
-// costs 16 bits a decision: about 18 bytes a sample of real audio. For a long band the model runs
-// forward keeping one hint bit a decision (Hints), then backwards from its final table, undoing
-// each adaptation (unadapt) just before the coder codes the decision. A short band is recorded
-// whole (Records) and coded from its records: there unwinding costs more than it saves, since its
-// branches, which follow the values, hold up the coder.
+// costs 16 bits a decision: about 18 bytes a sample of real audio. Instead the model runs forward
+// keeping one hint bit a decision (Hints), then backwards from its final table, undoing each
+// adaptation (unadapt) just before the coder codes the decision. Only the context model's short
+// bands are recorded whole (Records) and coded from their records: there unwinding costs more
+// than it saves, since its branches, which follow the values, hold up the coder, while the records
+// stay in cache.
 //
 // The models write to either through the same two calls: decide(p, bit) for each decision, with
 // the probability it is coded with, and end_value(n) after the n decisions of each coded value.
