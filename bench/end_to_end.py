@@ -100,8 +100,18 @@ def child(direction: str, name: str, n: int | None, blob_path: str) -> None:
         seconds, peak, out = _measure(lambda: decompress_signal(blob), repeats)
         input_bytes = len(blob)
         ratio = (peak - out) / out
-    print(json.dumps({"direction": direction, "seconds": seconds, "input_bytes": input_bytes, "output_bytes": out,
-                      "peak_above": peak - out, "ratio": ratio}))
+    print(
+        json.dumps(
+            {
+                "direction": direction,
+                "seconds": seconds,
+                "input_bytes": input_bytes,
+                "output_bytes": out,
+                "peak_above": peak - out,
+                "ratio": ratio,
+            }
+        )
+    )
 
 
 def main() -> None:
@@ -123,16 +133,21 @@ def main() -> None:
             cases += [(name, int(s) << 20) for s in sizes.split(",")]
         else:
             cases.append((name, None))
-    print(f"{'signal':<12} {'samples':>10} {'direction':<10} {'ms':>9} {'ns/sample':>9} {'MB/s':>7} "
-          f"{'peak above in+out':>18} {'ratio':>6}")
+    print(
+        f"{'signal':<12} {'samples':>10} {'direction':<10} {'ms':>9} {'ns/sample':>9} {'MB/s':>7} "
+        f"{'peak above in+out':>18} {'ratio':>6}"
+    )
     with tempfile.TemporaryDirectory() as folder:
         blob = str(Path(folder) / "signal.tdwl")
         for name, n in cases:
             length: int | None = None
             for direction in ("prepare", "compress", "decompress"):
-                line = subprocess.run([sys.executable, __file__, "--case", direction, name,
-                                       "all" if n is None else str(n), blob],
-                                      check=True, capture_output=True, text=True).stdout
+                line = subprocess.run(
+                    [sys.executable, __file__, "--case", direction, name, "all" if n is None else str(n), blob],
+                    check=True,
+                    capture_output=True,
+                    text=True,
+                ).stdout
                 result = json.loads(line)
                 if result is None:
                     print(f"{name:<12} skipped: its recording is not installed (scripts/install-deps --bench)")
@@ -146,9 +161,11 @@ def main() -> None:
 
 def report(r: dict[str, Any], name: str, n: int) -> None:
     basis = "input" if r["direction"] == "compress" else "output"
-    print(f"{name:<12} {n:>10,} {r['direction']:<10} {1e3 * r['seconds']:9.1f} {1e9 * r['seconds'] / n:9.1f} "
-          f"{4 * n / r['seconds'] / 1e6:7.1f} {r['peak_above'] / 2**20:15.1f} MB {r['ratio']:5.2f}x {basis}",
-          flush=True)
+    print(
+        f"{name:<12} {n:>10,} {r['direction']:<10} {1e3 * r['seconds']:9.1f} {1e9 * r['seconds'] / n:9.1f} "
+        f"{4 * n / r['seconds'] / 1e6:7.1f} {r['peak_above'] / 2**20:15.1f} MB {r['ratio']:5.2f}x {basis}",
+        flush=True,
+    )
 
 
 if __name__ == "__main__":
