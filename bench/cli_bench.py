@@ -3,11 +3,13 @@ and processor time), and peak memory, which must stay bounded by a few chunks wh
 
 scripts/bench runs it (a few minutes) in its environment, which has the package's audio extra:
     build/bench-venv/bin/python bench/cli_bench.py [--minutes 10] [--channels 2] [--repeat 3]
+                                                   [--signal synthetic|instruments]
 
-It generates the recording (48 kHz, 16-bit PCM) with examples/make_recording.py under
-build/cli-bench/, runs the installed `tidewell` on it in child processes, and reports for each run
-the wall time, the processor time, the peak resident memory of the process (from the kernel's
-accounting) and of it and any children together (sampled every 20 ms: there should be none).
+It generates the recording (48 kHz, 16-bit PCM) under build/cli-bench/, with
+examples/make_recording.py or from the instrument recordings (bench/real_signals.py), runs the
+installed `tidewell` on it in child processes, and reports for each run the wall time, the
+processor time, the peak resident memory of the process (from the kernel's accounting) and of it
+and any children together (sampled every 20 ms: there should be none).
 Run it on a quiet machine: it prints the load average before and after.
 """
 
@@ -23,6 +25,7 @@ import time
 from pathlib import Path
 
 import soundfile as sf
+from real_signals import instruments
 
 ROOT = Path(__file__).resolve().parent.parent
 TIDEWELL = Path(sys.executable).with_name("tidewell")
@@ -48,6 +51,15 @@ def _tree(pid: int) -> list[int]:
             continue
         pending.extend(int(child) for child in children)
     return pids
+
+
+def write_instruments(wav: Path, minutes: float, channels: int) -> None:
+    """The sound font's instrument recordings back to back, each channel its own stretch of them."""
+    frames = int(60 * minutes * 48_000)
+    samples = instruments(frames * channels)
+    if samples is None or len(samples) < frames * channels:
+        raise SystemExit("instrument recordings missing or too short: scripts/install-deps --bench installs them")
+    sf.write(str(wav), samples.reshape(channels, frames).T, 48_000, subtype="PCM_16")
 
 
 def measure(command: list[str]) -> tuple[float, float, float, float]:
@@ -88,18 +100,25 @@ def main() -> None:
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--minutes", type=float, default=10.0)
     parser.add_argument("--channels", type=int, default=2)
+    parser.add_argument(
+        "--signal", choices=("synthetic", "instruments"), default="synthetic", help="what the recording holds"
+    )
     parser.add_argument("--max-error", type=float, default=5e-4)
     parser.add_argument("--repeat", type=int, default=3, help="runs of each command; the fastest is shown")
     args = parser.parse_args()
 
     folder = ROOT / "build" / "cli-bench"
     folder.mkdir(parents=True, exist_ok=True)
-    wav = folder / f"recording-{args.minutes:g}min-{args.channels}ch.wav"
+    stem = "recording" if args.signal == "synthetic" else args.signal
+    wav = folder / f"{stem}-{args.minutes:g}min-{args.channels}ch.wav"
     if not wav.exists():
         print(f"generating {wav.name} ...", flush=True)
-        maker = [sys.executable, str(ROOT / "examples" / "make_recording.py"), str(wav)]
-        shape = ["--seconds", str(60 * args.minutes), "--channels", str(args.channels)]
-        subprocess.run([*maker, *shape, "--rate", "48000", "--subtype", "PCM_16"], check=True)
+        if args.signal == "instruments":
+            write_instruments(wav, args.minutes, args.channels)
+        else:
+            maker = [sys.executable, str(ROOT / "examples" / "make_recording.py"), str(wav)]
+            shape = ["--seconds", str(60 * args.minutes), "--channels", str(args.channels)]
+            subprocess.run([*maker, *shape, "--rate", "48000", "--subtype", "PCM_16"], check=True)
     info = sf.info(str(wav))
     size_mb = wav.stat().st_size / 1e6
     print(

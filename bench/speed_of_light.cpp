@@ -38,22 +38,22 @@ struct Decisions {
     block = encode();
   }
 
-  // Records as the encoder's model writes them: p in the low 12 bits, the bit above.
-  std::vector<uint16_t> records() const {
-    std::vector<uint16_t> out(kDecisions);
-    for (size_t i = 0; i < kDecisions; ++i) out[i] = static_cast<uint16_t>(probs[i] | (bits[i] << 12));
+  // The decisions as the encoder's models hand them to the coder.
+  std::vector<uint32_t> records() const {
+    std::vector<uint32_t> out(kDecisions);
+    for (size_t i = 0; i < kDecisions; ++i) out[i] = decision(probs[i], bits[i]);
     return out;
   }
 
-  std::vector<uint8_t> encode() const {
-    std::vector<uint16_t> words = records();
-    const auto coded = BinEnc::code_records(words.data(), words.size());
-    std::vector<uint8_t> out(kStateBytes + kWordBytes * (words.size() - coded.first_word));
-    store_le32(out.data(), coded.state);
-    for (size_t i = coded.first_word; i < words.size(); ++i) {
-      store_le16(out.data() + kStateBytes + kWordBytes * (i - coded.first_word), words[i]);
-    }
-    return out;
+  std::vector<uint8_t> encode() const { return code(records()); }
+
+  // The codec's own coding pass, last decision first, on records no model had to write.
+  static std::vector<uint8_t> code(const std::vector<uint32_t>& records) {
+    RansWriter writer;
+    RansWriter::Run run = writer.run(records.size());
+    for (auto r = records.rbegin(); r != records.rend(); ++r) run.code(*r);
+    writer.resume(run);
+    return std::move(writer).finish({});
   }
 };
 
@@ -83,16 +83,8 @@ void BM_SpeedOfLightDecode(benchmark::State& state) {
 
 void BM_SpeedOfLightEncode(benchmark::State& state) {
   const Decisions& d = decisions();
-  const std::vector<uint16_t> records = d.records();
-  std::vector<uint16_t> work(kDecisions);
-  for (auto _ : state) {
-    // The codec's own coding pass, on records no model had to write; it overwrites them with
-    // words, so each pass gets a fresh copy.
-    state.PauseTiming();
-    work = records;
-    state.ResumeTiming();
-    benchmark::DoNotOptimize(BinEnc::code_records(work.data(), work.size()));
-  }
+  const std::vector<uint32_t> records = d.records();
+  for (auto _ : state) benchmark::DoNotOptimize(Decisions::code(records));
   report(state, d);
 }
 

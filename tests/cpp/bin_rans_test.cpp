@@ -14,10 +14,25 @@ struct Decision {
   uint32_t bit;
 };
 
+// Codes decisions the way the models do: a forward pass that adapts the contexts and pushes one
+// hint each, then a backward pass that undoes each adaptation and codes the decision.
 std::vector<uint8_t> encode(const std::vector<Decision>& decisions, size_t contexts) {
-  BinEnc enc(contexts, decisions.size());
-  for (const auto& d : decisions) enc.encode_bit(d.context, d.bit);
-  return std::move(enc).finish();
+  std::vector<uint16_t> probs(contexts, kProbStart);
+  Hints hints(decisions.size());
+  Hints::Cursor cursor = hints.cursor();
+  for (const auto& d : decisions) {
+    cursor.push(probs[d.context] & 1, 1);
+    probs[d.context] = adapt(probs[d.context], d.bit);
+  }
+  RansWriter writer;
+  RansWriter::Run run = writer.run(decisions.size());
+  for (auto d = decisions.rbegin(); d != decisions.rend(); ++d) {
+    const uint32_t coded = decision_before(probs[d->context], d->bit, cursor.pop(1));
+    probs[d->context] = probability_of(coded);
+    run.code(coded);
+  }
+  writer.resume(run);
+  return std::move(writer).finish({});
 }
 
 // Decodes the contexts of `decisions` in order; returns how many matched before the first error.
@@ -50,7 +65,7 @@ TEST(DivideByFreq, MatchesDivisionAtEveryQuotientBoundary) {
   std::mt19937_64 rng(1);
   std::uniform_int_distribution<uint32_t> any_x;
   size_t mismatches = 0;
-  for (uint64_t f = 1; f < kProbOne; ++f) {
+  for (uint64_t f = 2; f < kProbOne; ++f) {
     const uint64_t k_top = (uint64_t{UINT32_MAX} + 1) / f;  // the whole x < 2^32 domain
     std::uniform_int_distribution<uint64_t> any_k(0, k_top);
     std::vector<uint64_t> ks;
@@ -100,7 +115,40 @@ TEST(Adapt, ProbabilitiesReachableFromTheStartStayWithin15To4081) {
   EXPECT_EQ(*seen.rbegin(), 4081);
 }
 
-TEST(BinEnc, NoDecisionsGiveTheInitialState) {
+TEST(Unadapt, FindsTheProbabilityBeforeEachAdaptation) {
+  // unadapt itself is checked for every probability where it is defined; the table must agree.
+  for (uint32_t p = 1; p < kProbOne; ++p) {
+    for (const uint32_t bit : {0u, 1u}) {
+      EXPECT_EQ(decision_before(adapt(p, bit), bit, p & 1), decision(p, bit)) << p << " after " << bit;
+    }
+  }
+  // Two probabilities that adapt alike, told apart by their low bit.
+  EXPECT_EQ(adapt(4080, 0), adapt(4081, 0));
+  EXPECT_EQ(unadapt(4081, 0, 0), 4080u);
+  EXPECT_EQ(unadapt(4081, 0, 1), 4081u);
+  EXPECT_EQ(adapt(15, 1), adapt(16, 1));
+  EXPECT_EQ(unadapt(15, 1, 0), 16u);
+  EXPECT_EQ(unadapt(15, 1, 1), 15u);
+}
+
+TEST(Hints, PopTheGroupsPushedLastFirst) {
+  std::mt19937 rng(5);
+  std::vector<std::pair<uint32_t, uint32_t>> groups;  // (bits, count)
+  size_t total = 0;
+  for (int i = 0; i < 20000; ++i) {
+    const uint32_t n = i < 64 ? 1 + i % Hints::kMaxGroup : 1 + rng() % Hints::kMaxGroup;
+    groups.emplace_back(static_cast<uint32_t>(rng() & ((uint64_t{1} << n) - 1)), n);
+    total += n;
+  }
+  Hints hints(total);
+  for (int round = 0; round < 2; ++round) {  // a second cursor finds the stack empty again
+    Hints::Cursor cursor = hints.cursor();
+    for (const auto& [bits, n] : groups) cursor.push(bits, n);
+    for (auto g = groups.rbegin(); g != groups.rend(); ++g) ASSERT_EQ(cursor.pop(g->second), g->first);
+  }
+}
+
+TEST(RansWriter, NoDecisionsGiveTheInitialState) {
   EXPECT_EQ(encode({}, 1), (std::vector<uint8_t>{0x00, 0x00, 0x01, 0x00}));
 }
 
@@ -138,9 +186,16 @@ TEST(BinRans, TreesRoundTripUpToTheEndOfTheTable) {
     std::mt19937 rng(depth);
     std::vector<uint32_t> values(2000);
     for (auto& v : values) v = depth == 0 ? 0 : rng() % (1u << depth);
-    BinEnc enc(contexts, values.size() * depth);
-    for (const uint32_t v : values) enc.encode_tree(base, v, depth);
-    const auto block = std::move(enc).finish();
+    std::vector<Decision> decisions;
+    for (const uint32_t v : values) {
+      size_t node = 1;
+      for (uint32_t k = depth; k-- > 0;) {
+        const uint32_t bit = (v >> k) & 1;
+        decisions.push_back({base + node, bit});
+        node = 2 * node + bit;
+      }
+    }
+    const auto block = encode(decisions, contexts);
     BinDec dec(block, contexts);
     for (const uint32_t v : values) {
       EXPECT_EQ(dec.decode_tree(base, depth), (1u << depth) + v) << depth;

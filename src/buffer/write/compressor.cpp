@@ -36,7 +36,7 @@ Result<CoreResult> compress_core(const float* samples, size_t n, const Compressi
   const float multiplier = options.quant_multiplier.value_or(default_multiplier(options.scale));
   auto bands = quantise_bands(*analysis, multiplier, options.scale, options.cutoff);
   if (!bands) return std::unexpected(bands.error());
-  analysis->packed = {};
+  analysis->packed = wavelet::FloatBuffer();  // frees it: assigning {} would keep the storage
   auto payload = encode_payload(std::move(*bands), options.coder);
   if (!payload) return std::unexpected(payload.error());
   return CoreResult{std::move(payload->bytes), analysis->normalisation, multiplier, options.scale, payload->coder};

@@ -19,16 +19,30 @@ void put_varint(std::vector<uint8_t>& out, uint64_t value) {
 
 std::vector<uint8_t> encode_plane(std::span<const uint8_t> plane, uint32_t cb) {
   if (plane.empty()) return {};
-  BinEnc enc(plane_contexts(cb), 8 * plane.size());
-  BinEnc::Run run = enc.run();
-  uint16_t* const table = enc.table();
+  std::vector<uint16_t> table(plane_contexts(cb), kProbStart);
+  // Forward: the model adapts as the decoder will, leaving eight hints a byte.
+  Hints hints(8 * plane.size());
+  Hints::Cursor cursor = hints.cursor();
   uint32_t prev = 0;
   for (const uint8_t byte : plane) {
-    run.tree<8>(table + block_base(prev, cb), byte);
+    adapt_tree<8>(table.data() + block_base(prev, cb), byte, cursor);
+    cursor.end_value(8);
     prev = byte;
   }
-  enc.resume(run);
-  return std::move(enc).finish();
+  // Backwards, from the last byte to the first: each adaptation undone and each decision coded
+  // with the probability it had going forward.
+  constexpr size_t kRunBytes = RansWriter::kRunDecisions / 8;
+  RansWriter writer;
+  for (size_t end = plane.size(); end > 0;) {
+    const size_t start = end > kRunBytes ? end - kRunBytes : 0;
+    RansWriter::Run run = writer.run(8 * (end - start));
+    for (size_t i = end; i-- > start;) {
+      unwind_tree<8>(run, table.data() + block_base(i > 0 ? plane[i - 1] : 0, cb), plane[i], cursor.pop(8));
+    }
+    writer.resume(run);
+    end = start;
+  }
+  return std::move(writer).finish({});
 }
 
 std::vector<uint8_t> encode_stream(std::span<const uint8_t> bytes) {
