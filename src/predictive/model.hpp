@@ -1,0 +1,130 @@
+// The residual model both sides run in step: a residual's token and the bits below it, the scale
+// that sets the shift k and the context of the next residual, and each context's adaptive
+// frequency table. Every rule here is integer arithmetic, so that the two sides agree everywhere.
+#pragma once
+
+#include <array>
+#include <bit>
+#include <cstdint>
+
+#include "src/predictive/format.hpp"
+
+namespace tidewell::predictive {
+
+inline uint64_t zigzag(int64_t r) { return (static_cast<uint64_t>(r) << 1) ^ static_cast<uint64_t>(r >> 63); }
+inline int64_t unzigzag(uint64_t u) { return static_cast<int64_t>(u >> 1) ^ -static_cast<int64_t>(u & 1); }
+
+inline uint64_t low_bits(uint64_t value, uint32_t count) {
+  return count >= 64 ? value : value & ((uint64_t{1} << count) - 1);
+}
+
+// The token of v and the bits of v that follow it (for the escape token, the length field comes
+// first; see format.hpp).
+struct Token {
+  uint32_t token;
+  uint32_t count;  // bits below the token
+  uint64_t bits;
+};
+
+inline Token tokenise(uint64_t v) {
+  if (v < kDirectTokens) return {static_cast<uint32_t>(v), 0, 0};
+  const auto length = static_cast<uint32_t>(std::bit_width(v));
+  if (length < kFirstEscapeLength - 1) {
+    const auto half = static_cast<uint32_t>((v >> (length - 2)) & 1);
+    return {kDirectTokens + 2 * (length - 5) + half, length - 2, low_bits(v, length - 2)};
+  }
+  const uint32_t token = length < kFirstEscapeLength ? kLongToken : kEscapeToken;
+  return {token, length - 1, low_bits(v, length - 1)};
+}
+
+// For the tokens below the escape: the smallest v of the token and the bits that follow it.
+struct TokenRange {
+  uint64_t base;
+  uint32_t count;
+};
+
+inline constexpr std::array<TokenRange, kEscapeToken> kTokenRanges = [] {
+  std::array<TokenRange, kEscapeToken> ranges{};
+  for (uint32_t t = 0; t < kDirectTokens; ++t) ranges[t] = {t, 0};
+  for (uint32_t t = kDirectTokens; t < kLongToken; ++t) {
+    const uint32_t length = 5 + (t - kDirectTokens) / 2;
+    ranges[t] = {uint64_t{2 + (t - kDirectTokens) % 2} << (length - 2), length - 2};
+  }
+  ranges[kLongToken] = {uint64_t{1} << 11, 11};
+  return ranges;
+}();
+
+// The running scale A and recent level B (format.hpp), with the shift and context they give.
+class Scale {
+ public:
+  explicit Scale(uint32_t initial) : a_(initial == 0 ? 0 : int64_t{1} << (initial - 1)), b_(a_) {}
+
+  uint32_t shift() const {
+    const auto length = static_cast<uint32_t>(std::bit_width(static_cast<uint64_t>(a_)));
+    return length > kShiftOffset ? length - kShiftOffset : 0;
+  }
+
+  uint32_t context() const {
+    const auto length = static_cast<uint32_t>(std::bit_width(static_cast<uint64_t>(a_)));
+    const uint32_t scale = length > kShiftOffset ? static_cast<uint32_t>(a_ >> (length - 2)) & 1 : 2 + length;
+    const uint32_t recent = 2 * b_ < a_ ? 0 : (b_ > 2 * a_ ? 2 : 1);
+    return scale * kRecentClasses + recent;
+  }
+
+  void update(uint64_t u) {
+    const auto x = static_cast<int64_t>((u < (uint64_t{1} << kScaleClamp) ? u : uint64_t{1} << kScaleClamp)
+                                        << kScaleFraction);
+    a_ += (x - a_) >> kScaleShift;
+    b_ += (x - b_) >> kRecentShift;
+  }
+
+ private:
+  int64_t a_;
+  int64_t b_;
+};
+
+// One context's frequencies, each at least 1 and summing to kProbScale, and their running sums
+// (cum[s] = the sum of freq below s; cum[0] = 0, and every cum fits an int16).
+struct alignas(64) Table {
+  std::array<uint16_t, kTokens> cum;
+  std::array<uint16_t, kTokens> freq;
+};
+
+// The frequencies of counts: 1 + counts * (kProbScale - kTokens) / total each (rounded down),
+// the rest to the first largest count.
+void build_table(const std::array<uint32_t, kTokens>& counts, Table& table);
+
+// Every context's counts and table, and when each table is rebuilt.
+class Contexts {
+ public:
+  // The tables of the prior; copy this to start a stream.
+  static const Contexts& initial();
+
+  const Table& table(uint32_t context) const { return tables_[context]; }
+
+  // Counts `token` in `context`; true when that rebuilt the context's table.
+  bool count(uint32_t context, uint32_t token) {
+    counts_[context][token] += kCountStep;
+    if (++seen_[context] != next_[context]) return false;
+    rebuild(context);
+    return true;
+  }
+
+ private:
+  Contexts();
+  void rebuild(uint32_t context);
+
+  std::array<Table, kContexts> tables_;
+  std::array<std::array<uint32_t, kTokens>, kContexts> counts_;
+  std::array<uint32_t, kContexts> seen_;
+  std::array<uint32_t, kContexts> next_;
+};
+
+// How many times a context's table was rebuilt before its token number m + 1 (m tokens seen).
+inline uint32_t rebuilds_before(uint32_t m) {
+  if (m < kFirstRebuild) return 0;
+  if (m < kRebuildPeriod) return static_cast<uint32_t>(std::bit_width(m) - std::bit_width(kFirstRebuild)) + 1;
+  return static_cast<uint32_t>(std::bit_width(kRebuildPeriod) - std::bit_width(kFirstRebuild)) + m / kRebuildPeriod;
+}
+
+}  // namespace tidewell::predictive

@@ -1,0 +1,108 @@
+#include "src/predictive/read/sequence_reader.hpp"
+
+#include <algorithm>
+
+#include "src/out_of_memory.hpp"
+#include "src/predictive/predictor.hpp"
+#include "src/predictive/varint.hpp"
+
+namespace tidewell::predictive {
+
+std::expected<SequenceReader, DecodeError> SequenceReader::open(std::span<const uint8_t> bytes, size_t n) {
+  if (bytes.size() < 3) return std::unexpected(DecodeError::Truncated);
+  const uint32_t width = bytes[0];
+  const uint32_t initial_scale = bytes[1];
+  const uint32_t block_log2 = bytes[2];
+  if (width > kMaxWidth || initial_scale > kMaxInitialScale || block_log2 < kMinBlockLog2 || block_log2 > kMaxBlockLog2) {
+    return std::unexpected(DecodeError::Corrupt);
+  }
+  size_t pos = 3;
+  const auto raw_size = get_varint(bytes, pos);
+  if (!raw_size) return std::unexpected(raw_size.error());
+  if (*raw_size > bytes.size() - pos) return std::unexpected(DecodeError::Truncated);
+  const auto raw = bytes.subspan(pos, *raw_size);
+  auto rans = RansReader::open(bytes.subspan(pos + *raw_size));
+  if (!rans) return std::unexpected(rans.error());
+  return catch_out_of_memory(DecodeError::OutOfMemory, [&]() -> std::expected<SequenceReader, DecodeError> {
+    return SequenceReader(n, width, initial_scale, block_log2, BitReader(raw), *rans);
+  });
+}
+
+SequenceReader::SequenceReader(size_t n, uint32_t width, uint32_t initial_scale, uint32_t block_log2, BitReader raw,
+                               RansReader rans)
+    : n_(n),
+      width_(width),
+      block_log2_(block_log2),
+      raw_(raw),
+      rans_(rans),
+      scale_(initial_scale),
+      work_(kMaxOrder + std::min(n, size_t{1} << block_log2)),
+      residuals_(std::min(n, size_t{1} << block_log2)) {}
+
+void SequenceReader::decode_residuals(int64_t* r, size_t count) {
+  for (size_t i = 0; i < count; ++i) {
+    const uint32_t k = scale_.shift();
+    const uint32_t context = scale_.context();
+    const uint32_t token = rans_.get(contexts_.table(context), static_cast<uint32_t>((done_ + i) % kStates));
+    uint64_t v;
+    if (token < kEscapeToken) {
+      v = kTokenRanges[token].base + raw_.get(kTokenRanges[token].count);
+    } else {
+      // Lengths above 64 only come from damaged streams; they read as 64.
+      const uint32_t length = std::min<uint32_t>(static_cast<uint32_t>(raw_.get(kEscapeLengthBits)) + kFirstEscapeLength, 64);
+      v = (uint64_t{1} << (length - 1)) | raw_.get(length - 1);
+    }
+    const uint64_t u = (v << k) | raw_.get(k);
+    contexts_.count(context, token);
+    scale_.update(u);
+    r[i] = unzigzag(u);
+  }
+}
+
+std::expected<std::span<const int64_t>, DecodeError> SequenceReader::next_block() {
+  if (done_ >= n_) return std::span<const int64_t>{};
+  const size_t count = std::min(n_ - done_, size_t{1} << block_log2_);
+  Predictor p;
+  p.order = static_cast<uint32_t>(raw_.get(kOrderBits));
+  if (p.order > kMaxOrder) return std::unexpected(DecodeError::Corrupt);
+  if (p.order > 0) {
+    p.precision = static_cast<uint32_t>(raw_.get(kPrecisionBits)) + 1;
+    p.shift = static_cast<uint32_t>(raw_.get(kShiftBits));
+    if (p.precision > kMaxPrecision) return std::unexpected(DecodeError::Corrupt);
+    for (uint32_t j = 0; j < p.order; ++j) {
+      const uint64_t field = raw_.get(p.precision);
+      const uint64_t sign = uint64_t{1} << (p.precision - 1);
+      p.coef[j] = static_cast<int32_t>(static_cast<int64_t>(field ^ sign) - static_cast<int64_t>(sign));
+    }
+  }
+  decode_residuals(residuals_.data(), count);
+  if (raw_.overrun() || rans_.overrun()) return std::unexpected(DecodeError::Truncated);
+
+  int64_t* y = work_.data() + kMaxOrder;
+  size_t i = 0;
+  if (done_ == 0) {
+    y[0] = residuals_[0];
+    std::fill(work_.begin(), work_.begin() + kMaxOrder, y[0]);
+    i = 1;
+  } else {
+    std::copy(y + (size_t{1} << block_log2_) - kMaxOrder, y + (size_t{1} << block_log2_), work_.begin());
+  }
+  for (; i < count; ++i) {
+    y[i] = static_cast<int64_t>(static_cast<uint64_t>(residuals_[i]) + static_cast<uint64_t>(predict(p, y + i)));
+  }
+  if (width_ < 63) {
+    const int64_t high = int64_t{1} << width_;
+    for (i = 0; i < count; ++i) {
+      if (y[i] < -high || y[i] >= high) return std::unexpected(DecodeError::Corrupt);
+    }
+  }
+  done_ += count;
+  return std::span<const int64_t>(y, count);
+}
+
+std::expected<void, DecodeError> SequenceReader::finish() const {
+  if (!rans_.ended() || !raw_.ended()) return std::unexpected(DecodeError::Corrupt);
+  return {};
+}
+
+}  // namespace tidewell::predictive

@@ -1,0 +1,47 @@
+// Decodes the integer sequence of a stream (layout in format.hpp and sequence_writer.hpp), one
+// prediction block at a time.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <span>
+#include <vector>
+
+#include "src/errors.hpp"
+#include "src/predictive/model.hpp"
+#include "src/predictive/read/bit_reader.hpp"
+#include "src/predictive/read/rans_reader.hpp"
+
+namespace tidewell::predictive {
+
+class SequenceReader {
+ public:
+  // Opens the sequence of n >= 1 values that `bytes` holds (to their end).
+  static std::expected<SequenceReader, DecodeError> open(std::span<const uint8_t> bytes, size_t n);
+
+  // The next block of values; empty after the last.
+  std::expected<std::span<const int64_t>, DecodeError> next_block();
+
+  // After the last block: Corrupt unless both streams ended exactly.
+  std::expected<void, DecodeError> finish() const;
+
+ private:
+  SequenceReader(size_t n, uint32_t width, uint32_t initial_scale, uint32_t block_log2, BitReader raw, RansReader rans);
+
+  void decode_residuals(int64_t* r, size_t count);
+
+  size_t n_;
+  size_t done_ = 0;
+  uint32_t width_;
+  uint32_t block_log2_;
+  BitReader raw_;
+  RansReader rans_;
+  Scale scale_;
+  Contexts contexts_ = Contexts::initial();
+  std::vector<int64_t> work_;  // kMaxOrder values of history, then the block
+  std::vector<int64_t> residuals_;
+};
+
+}  // namespace tidewell::predictive

@@ -1,0 +1,160 @@
+#include "src/predictive/write/encode.hpp"
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <cstring>
+#include <optional>
+#include <type_traits>
+
+#include "src/out_of_memory.hpp"
+#include "src/predictive/format.hpp"
+#include "src/predictive/mapping.hpp"
+#include "src/predictive/varint.hpp"
+#include "src/predictive/write/mapping_choice.hpp"
+#include "src/predictive/write/sequence_writer.hpp"
+
+namespace tidewell::predictive {
+
+namespace {
+
+struct Exception {
+  size_t index;
+  uint64_t bits;
+};
+
+// More exceptions than this and the bound is met by coding the samples bit for bit instead.
+size_t exception_limit(size_t n) { return n / 32 + 16; }
+
+template <class T>
+bool within(T decoded, T x, double max_error) {
+  if constexpr (std::is_same_v<T, float>) {
+    const float difference = std::fabs(decoded - x);
+    return difference <= to_float(max_error) &&
+           std::fabs(static_cast<double>(decoded) - static_cast<double>(x)) <= max_error;
+  } else {
+    return std::fabs(decoded - x) <= max_error;
+  }
+}
+
+template <class T>
+uint64_t raw_bits(T x) {
+  if constexpr (std::is_same_v<T, float>) {
+    return std::bit_cast<uint32_t>(x);
+  } else {
+    return std::bit_cast<uint64_t>(x);
+  }
+}
+
+// The samples the mapping does not bring back within the bound, or nullopt past `limit` of them.
+template <class T>
+std::optional<std::vector<Exception>> exceptions_of(const Mapping& m, const T* x, size_t n, double max_error,
+                                                    size_t limit) {
+  std::vector<Exception> found;
+  for (size_t i = 0; i < n; ++i) {
+    const T decoded = reconstruct_float<T>(m, value_of(m, x[i]));
+    const bool fits = max_error == 0 ? raw_bits(decoded) == raw_bits(x[i]) : within(decoded, x[i], max_error);
+    if (fits) continue;
+    if (found.size() == limit) return std::nullopt;
+    found.push_back({i, raw_bits(x[i])});
+  }
+  return found;
+}
+
+void put_mapping(std::vector<uint8_t>& out, const Mapping& m) {
+  out.push_back(static_cast<uint8_t>((kVersion << 4) | static_cast<uint8_t>(m.representation)));
+  if (m.representation != Representation::Integers && m.representation != Representation::OrderedBits) {
+    const auto bits = std::bit_cast<uint64_t>(m.factor);
+    for (int i = 0; i < 8; ++i) out.push_back(static_cast<uint8_t>(bits >> (8 * i)));
+  }
+  if (m.representation != Representation::Quantised && m.representation != Representation::OrderedBits) {
+    put_varint(out, m.step);
+  }
+}
+
+uint32_t block_log2_for(size_t n) {
+  const auto length = static_cast<uint32_t>(std::bit_width(n > 1 ? n - 1 : 1));
+  return std::clamp<uint32_t>(length, kMinBlockLog2, 12);
+}
+
+template <class T>
+std::vector<uint8_t> encode_samples(const T* x, size_t n, double max_error) {
+  Mapping m = choose_mapping(x, n, max_error);
+  std::vector<uint8_t> out;
+  if constexpr (std::is_floating_point_v<T>) {
+    auto exceptions = exceptions_of(m, x, n, max_error, exception_limit(n));
+    if (!exceptions) {
+      m = lossless_mapping(x, n);
+      exceptions = exceptions_of(m, x, n, 0.0, n);
+    }
+    put_mapping(out, m);
+    put_varint(out, exceptions->size());
+    size_t previous = 0;
+    for (const Exception& e : *exceptions) {
+      put_varint(out, e.index - previous);
+      previous = e.index + 1;
+      for (size_t i = 0; i < sizeof(T); ++i) out.push_back(static_cast<uint8_t>(e.bits >> (8 * i)));
+    }
+  } else {
+    put_mapping(out, m);
+  }
+  if (n == 0) return out;
+
+  SequenceWriter writer(n, block_log2_for(n));
+  std::vector<int64_t> values(std::min(n, writer.block_size()));
+  for (size_t start = 0; start < n; start += writer.block_size()) {
+    const size_t count = std::min(n - start, writer.block_size());
+    for (size_t i = 0; i < count; ++i) values[i] = value_of(m, x[start + i]);
+    writer.add_block(values.data(), count);
+  }
+  writer.finish(out);
+  return out;
+}
+
+template <class T>
+bool all_finite(const T* x, size_t n) {
+  for (size_t i = 0; i < n; ++i) {
+    if (!std::isfinite(x[i])) return false;
+  }
+  return true;
+}
+
+template <class T>
+std::expected<std::vector<uint8_t>, EncodeError> encode_typed(const void* samples, size_t n, double max_error) {
+  const auto* x = static_cast<const T*>(samples);
+  if constexpr (std::is_floating_point_v<T>) {
+    if (!all_finite(x, n)) return std::unexpected(EncodeError::NonFinite);
+  }
+  return catch_out_of_memory(EncodeError::OutOfMemory, [&]() -> std::expected<std::vector<uint8_t>, EncodeError> {
+    return encode_samples(x, n, max_error);
+  });
+}
+
+}  // namespace
+
+std::expected<std::vector<uint8_t>, EncodeError> encode(const void* samples, SampleType type, size_t n,
+                                                       double max_error) {
+  if (!(max_error >= 0)) return std::unexpected(EncodeError::InvalidBound);
+  if (n > kMaxSamples) return std::unexpected(EncodeError::TooLong);
+  switch (type) {
+    case SampleType::Float32:
+      return encode_typed<float>(samples, n, max_error);
+    case SampleType::Float64:
+      return encode_typed<double>(samples, n, max_error);
+    case SampleType::Int8:
+      return encode_typed<int8_t>(samples, n, max_error);
+    case SampleType::UInt8:
+      return encode_typed<uint8_t>(samples, n, max_error);
+    case SampleType::Int16:
+      return encode_typed<int16_t>(samples, n, max_error);
+    case SampleType::UInt16:
+      return encode_typed<uint16_t>(samples, n, max_error);
+    case SampleType::Int32:
+      return encode_typed<int32_t>(samples, n, max_error);
+    case SampleType::UInt32:
+      return encode_typed<uint32_t>(samples, n, max_error);
+  }
+  return std::unexpected(EncodeError::InvalidBound);
+}
+
+}  // namespace tidewell::predictive

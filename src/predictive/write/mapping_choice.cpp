@@ -1,0 +1,79 @@
+#include "src/predictive/write/mapping_choice.hpp"
+
+#include <algorithm>
+#include <cfloat>
+#include <limits>
+
+#include "src/predictive/write/lattice.hpp"
+
+namespace tidewell::predictive {
+
+namespace {
+
+// Quantised values stay below 2^62 in magnitude, so that the sequence's sums cannot overflow
+// where the predictor would need them.
+constexpr double kMaxQuantised = 0x1p62;
+
+template <class T>
+double largest_magnitude(const T* x, size_t n) {
+  double largest = 0;
+  for (size_t i = 0; i < n; ++i) largest = std::max(largest, std::fabs(static_cast<double>(x[i])));
+  return largest;
+}
+
+Mapping scaled(const Lattice& lattice, uint64_t step) {
+  return Mapping{lattice.representation, step, lattice.factor};
+}
+
+}  // namespace
+
+template <class T>
+Mapping lossless_mapping(const T* x, size_t n) {
+  if constexpr (std::is_floating_point_v<T>) {
+    if (const auto lattice = find_lattice(x, n)) return scaled(*lattice, 1);
+    return Mapping{Representation::OrderedBits, 1, 0};
+  } else {
+    return Mapping{Representation::Integers, 1, 0};
+  }
+}
+
+template <class T>
+Mapping choose_mapping(const T* x, size_t n, double max_error) {
+  if constexpr (!std::is_floating_point_v<T>) {
+    // An odd step 2h + 1 moves no integer by more than h.
+    const double h = std::floor(std::min(max_error, 0x1p40));
+    return Mapping{Representation::Integers, 2 * static_cast<uint64_t>(h) + 1, 0};
+  } else {
+    if (max_error == 0) return lossless_mapping(x, n);
+    const double largest = largest_magnitude(x, n);
+    // Writing a reconstruction in T rounds it by up to half an ulp of the largest magnitude: the
+    // quantisers get what is left of the bound.
+    const T top = static_cast<T>(std::min<double>(largest + max_error, std::numeric_limits<T>::max()));
+    const double rounding = (static_cast<double>(std::nextafter(top, std::numeric_limits<T>::infinity())) - static_cast<double>(top)) / 2;
+    const double bound = max_error - rounding;
+    if (!(bound > 0)) return lossless_mapping(x, n);
+    if (const auto lattice = find_lattice(x, n)) {
+      const double h = std::floor(std::min(bound / lattice->spacing, 0x1p40));
+      const double step = 2 * h + 1;
+      if (step * lattice->spacing >= 2 * bound) return scaled(*lattice, static_cast<uint64_t>(step));
+    }
+    const double step = std::min(2 * bound, DBL_MAX);
+    if (largest / step >= kMaxQuantised) return lossless_mapping(x, n);
+    return Mapping{Representation::Quantised, 1, step};
+  }
+}
+
+#define TIDEWELL_MAPPING(T)                                    \
+  template Mapping choose_mapping(const T*, size_t, double); \
+  template Mapping lossless_mapping(const T*, size_t);
+TIDEWELL_MAPPING(float)
+TIDEWELL_MAPPING(double)
+TIDEWELL_MAPPING(int8_t)
+TIDEWELL_MAPPING(uint8_t)
+TIDEWELL_MAPPING(int16_t)
+TIDEWELL_MAPPING(uint16_t)
+TIDEWELL_MAPPING(int32_t)
+TIDEWELL_MAPPING(uint32_t)
+#undef TIDEWELL_MAPPING
+
+}  // namespace tidewell::predictive

@@ -1,0 +1,57 @@
+// The encoder's choice of how samples become the integer sequence (mapping.hpp), and the values
+// of that sequence.
+#pragma once
+
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <type_traits>
+
+#include "src/predictive/mapping.hpp"
+
+namespace tidewell::predictive {
+
+// The mapping that codes x[0..n) within max_error (0: bit for bit) in the fewest bits, as far as
+// can be told without coding: the integers of an integer type; for floats, a lattice the values
+// lie on (lattice.hpp) where its integers quantised by an odd step are as coarse as the bound
+// allows, the values quantised by twice the bound otherwise, and the ordered bits when neither
+// can be exact.
+template <class T>
+Mapping choose_mapping(const T* x, size_t n, double max_error);
+
+// The mapping that codes x[0..n) bit for bit.
+template <class T>
+Mapping lossless_mapping(const T* x, size_t n);
+
+inline int64_t floor_divide(int64_t a, int64_t b) { return a >= 0 ? a / b : -((-(a + 1)) / b) - 1; }
+
+// The value of sample x in the sequence; the mapping was chosen for x, so nothing overflows.
+template <class T>
+int64_t value_of(const Mapping& m, T x) {
+  if constexpr (std::is_floating_point_v<T>) {
+    switch (m.representation) {
+      case Representation::Quantised:
+        return static_cast<int64_t>(std::nearbyint(static_cast<double>(x) / m.factor));
+      case Representation::ScaledMultiply:
+      case Representation::ScaledDivide: {
+        const double c = m.representation == Representation::ScaledMultiply ? static_cast<double>(x) / m.factor
+                                                                            : static_cast<double>(x) * m.factor;
+        const auto count = static_cast<int64_t>(std::nearbyint(c));
+        return floor_divide(count + static_cast<int64_t>(m.step / 2), static_cast<int64_t>(m.step));
+      }
+      case Representation::OrderedBits:
+        if constexpr (std::is_same_v<T, float>) {
+          return ordered(std::bit_cast<int32_t>(x));
+        } else {
+          return ordered(std::bit_cast<int64_t>(x));
+        }
+      case Representation::Integers:
+        break;
+    }
+    return 0;
+  } else {
+    return floor_divide(static_cast<int64_t>(x) + static_cast<int64_t>(m.step / 2), static_cast<int64_t>(m.step));
+  }
+}
+
+}  // namespace tidewell::predictive

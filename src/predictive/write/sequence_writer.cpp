@@ -1,0 +1,100 @@
+#include "src/predictive/write/sequence_writer.hpp"
+
+#include <algorithm>
+#include <bit>
+
+#include "src/predictive/varint.hpp"
+#include "src/predictive/write/lpc.hpp"
+#include "src/predictive/write/rans_writer.hpp"
+
+namespace tidewell::predictive {
+
+namespace {
+
+// Bits of the magnitude: the smallest w with -2^w <= y < 2^w.
+uint32_t width_of(int64_t y) { return static_cast<uint32_t>(std::bit_width(static_cast<uint64_t>(y < 0 ? ~y : y))); }
+
+void put_predictor(BitWriter& raw, const Predictor& p) {
+  raw.put(p.order, kOrderBits);
+  if (p.order == 0) return;
+  raw.put(p.precision - 1, kPrecisionBits);
+  raw.put(p.shift, kShiftBits);
+  for (uint32_t j = 0; j < p.order; ++j) raw.put(low_bits(static_cast<uint32_t>(p.coef[j]), p.precision), p.precision);
+}
+
+}  // namespace
+
+SequenceWriter::SequenceWriter(size_t n, uint32_t block_log2)
+    : n_(n), block_log2_(block_log2), work_(kMaxOrder + (size_t{1} << block_log2)), residuals_(size_t{1} << block_log2) {
+  tokens_.reserve(n);
+  contexts_of_.reserve(n);
+  for (uint32_t c = 0; c < kContexts; ++c) tables_[c].push_back(contexts_.table(c));
+}
+
+void SequenceWriter::add_block(const int64_t* values, size_t count) {
+  int64_t* y = work_.data() + kMaxOrder;
+  if (done_ == 0) {
+    // Before the first value, the history repeats it.
+    std::fill(work_.begin(), work_.begin() + kMaxOrder, values[0]);
+  } else {
+    std::copy(y + block_size() - kMaxOrder, y + block_size(), work_.begin());
+  }
+  std::copy(values, values + count, y);
+  uint32_t width = 0;
+  for (size_t i = 0; i < count; ++i) width = std::max(width, width_of(values[i]));
+  width_ = std::max(width_, width);
+  for (size_t i = 0; i < kMaxOrder; ++i) width = std::max(width, width_of(work_[i]));
+
+  const Predictor p = choose_predictor(y, count, width);
+  put_predictor(raw_, p);
+  compute_residuals(p, y, count, residuals_.data());
+  if (done_ == 0) {
+    residuals_[0] = y[0];  // the first value is not predicted
+    // The initial scale: the mean magnitude of the first few residuals.
+    const size_t first = std::min<size_t>(count, 16);
+    uint64_t sum = 0;
+    for (size_t i = 0; i < first; ++i) sum += std::min<uint64_t>(zigzag(residuals_[i]), uint64_t{1} << kScaleClamp);
+    initial_scale_ = std::min<uint32_t>(static_cast<uint32_t>(std::bit_width((sum << kScaleFraction) / first)), kMaxInitialScale);
+    scale_ = Scale(initial_scale_);
+  }
+  model_block(residuals_.data(), count);
+  done_ += count;
+}
+
+void SequenceWriter::model_block(const int64_t* residuals, size_t count) {
+  for (size_t i = 0; i < count; ++i) {
+    const uint64_t u = zigzag(residuals[i]);
+    const uint32_t k = scale_.shift();
+    const uint32_t context = scale_.context();
+    const Token t = tokenise(u >> k);
+    if (t.token == kEscapeToken) raw_.put(t.count + 1 - kFirstEscapeLength, kEscapeLengthBits);
+    raw_.put(t.bits, t.count);
+    raw_.put(low_bits(u, k), k);
+    tokens_.push_back(static_cast<uint8_t>(t.token));
+    contexts_of_.push_back(static_cast<uint8_t>(context));
+    if (contexts_.count(context, t.token)) tables_[context].push_back(contexts_.table(context));
+    scale_.update(u);
+  }
+}
+
+void SequenceWriter::finish(std::vector<uint8_t>& out) {
+  out.push_back(static_cast<uint8_t>(width_));
+  out.push_back(static_cast<uint8_t>(initial_scale_));
+  out.push_back(static_cast<uint8_t>(block_log2_));
+  const std::vector<uint8_t> raw = raw_.finish();
+  put_varint(out, raw.size());
+  out.insert(out.end(), raw.begin(), raw.end());
+
+  std::array<uint32_t, kContexts> seen{};
+  for (const uint8_t c : contexts_of_) ++seen[c];
+  RansWriter rans;
+  for (size_t i = tokens_.size(); i-- > 0;) {
+    const uint32_t c = contexts_of_[i];
+    const Table& table = tables_[c][rebuilds_before(--seen[c])];
+    const uint32_t t = tokens_[i];
+    rans.put(static_cast<uint32_t>(i % kStates), table.freq[t], table.cum[t]);
+  }
+  rans.finish(out);
+}
+
+}  // namespace tidewell::predictive

@@ -1,0 +1,50 @@
+// Codes the integer sequence of a stream (format.hpp): its width, initial scale and block size,
+// then the raw bit stream (each block's predictor, each residual's bits below its token) and the
+// rANS stream of the tokens.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "src/predictive/format.hpp"
+#include "src/predictive/model.hpp"
+#include "src/predictive/write/bit_writer.hpp"
+
+namespace tidewell::predictive {
+
+class SequenceWriter {
+ public:
+  // A sequence of n values, in blocks of 2^block_log2.
+  SequenceWriter(size_t n, uint32_t block_log2);
+
+  size_t block_size() const { return size_t{1} << block_log2_; }
+
+  // Codes the next block: block_size() values, fewer for the last.
+  void add_block(const int64_t* values, size_t count);
+
+  // Appends the coded sequence to `out`.
+  void finish(std::vector<uint8_t>& out);
+
+ private:
+  void model_block(const int64_t* residuals, size_t count);
+
+  size_t n_;
+  uint32_t block_log2_;
+  size_t done_ = 0;
+  uint32_t width_ = 0;
+  uint32_t initial_scale_ = 0;
+  // kMaxOrder values of history, then the block.
+  std::vector<int64_t> work_;
+  std::vector<int64_t> residuals_;
+  Scale scale_{0};
+  Contexts contexts_ = Contexts::initial();
+  BitWriter raw_;
+  std::vector<uint8_t> tokens_;
+  std::vector<uint8_t> contexts_of_;
+  // The tables each context used, in order: the prior's, then one per rebuild.
+  std::array<std::vector<Table>, kContexts> tables_;
+};
+
+}  // namespace tidewell::predictive
