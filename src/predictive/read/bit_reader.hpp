@@ -15,9 +15,18 @@ class BitReader {
 
   // The next `count` bits (count <= 64).
   uint64_t get(uint32_t count) {
-    if (count <= 32) return get32(count);
-    const uint64_t low = get32(32);
-    return low | (get32(count - 32) << 32);
+    if (count <= kRefilled) return get_short(count);
+    const uint64_t low = get_short(32);
+    return low | (get_short(count - 32) << 32);
+  }
+
+  // The next `count` bits, count <= 56.
+  uint64_t get_short(uint32_t count) {
+    if (filled_ < count) refill();
+    const uint64_t value = acc_ & ((uint64_t{1} << count) - 1);
+    acc_ >>= count;
+    filled_ -= count;
+    return value;
   }
 
   // True when more bits were read than the bytes hold.
@@ -27,15 +36,9 @@ class BitReader {
   bool ended() const { return (8 * pos_ - filled_ + 7) / 8 == size_; }
 
  private:
-  uint64_t get32(uint32_t count) {
-    if (filled_ < count) refill();
-    const uint64_t value = count == 0 ? 0 : acc_ & (~uint64_t{0} >> (64 - count));
-    acc_ = count == 64 ? 0 : acc_ >> count;
-    filled_ -= count;
-    return value;
-  }
+  static constexpr uint32_t kRefilled = 56;
 
-  // Leaves at least 56 bits in the accumulator.
+  // Leaves at least kRefilled bits in the accumulator.
   void refill() {
     if (pos_ + 8 <= size_) {
       uint64_t word;

@@ -53,9 +53,8 @@ class RansReader {
     return reader;
   }
 
-  // Decodes one token of `table` from state `state`.
-  uint32_t get(const Table& table, uint32_t state) {
-    uint32_t& x = x_[state];
+  // Decodes one token of `table` from state x, one of states() or a copy the caller holds.
+  uint32_t get(const Table& table, uint32_t& x) {
     const uint32_t slot = x & (kProbScale - 1);
     const uint32_t token = find_token(table, slot);
     x = table.freq[token] * (x >> kProbBits) + slot - table.cum[token];
@@ -73,6 +72,8 @@ class RansReader {
   }
 
   bool overrun() const { return overrun_; }
+
+  std::array<uint32_t, kStates>& states() { return x_; }
 
   // A complete stream ends with every state back at its start and every word read.
   bool ended() const {

@@ -4,6 +4,7 @@
 
 #include "src/out_of_memory.hpp"
 #include "src/predictive/predictor.hpp"
+#include "src/predictive/read/recurrence.hpp"
 #include "src/predictive/varint.hpp"
 
 namespace tidewell::predictive {
@@ -40,23 +41,52 @@ SequenceReader::SequenceReader(size_t n, uint32_t width, uint32_t initial_scale,
       residuals_(std::min(n, size_t{1} << block_log2)) {}
 
 void SequenceReader::decode_residuals(int64_t* r, size_t count) {
-  for (size_t i = 0; i < count; ++i) {
-    const uint32_t k = scale_.shift();
-    const uint32_t context = scale_.context();
-    const uint32_t token = rans_.get(contexts_.table(context), static_cast<uint32_t>((done_ + i) % kStates));
-    uint64_t v;
-    if (token < kEscapeToken) {
-      v = kTokenRanges[token].base + raw_.get(kTokenRanges[token].count);
+  // The coder's state lives in locals here: stores to r could otherwise alias it.
+  Scale scale = scale_;
+  BitReader raw = raw_;
+  RansReader rans = rans_;
+  auto& x = rans.states();
+  auto step = [&](uint32_t& state) {
+    const uint32_t k = scale.shift();
+    const uint32_t context = scale.context();
+    const uint32_t token = rans.get(contexts_.table(context), state);
+    uint64_t u;
+    if (token < kEscapeToken) [[likely]] {
+      const TokenRange range = kTokenRanges[token];
+      const uint32_t bits = range.count + k;
+      if (bits <= 56) [[likely]] {
+        const uint64_t field = raw.get_short(bits);
+        u = ((range.base + low_bits(field, range.count)) << k) | (field >> range.count);
+      } else {
+        const uint64_t v = range.base + raw.get(range.count);
+        u = (v << k) | raw.get(k);
+      }
     } else {
       // Lengths above 64 only come from damaged streams; they read as 64.
-      const uint32_t length = std::min<uint32_t>(static_cast<uint32_t>(raw_.get(kEscapeLengthBits)) + kFirstEscapeLength, 64);
-      v = (uint64_t{1} << (length - 1)) | raw_.get(length - 1);
+      const uint32_t length = std::min<uint32_t>(static_cast<uint32_t>(raw.get(kEscapeLengthBits)) + kFirstEscapeLength, 64);
+      const uint64_t v = (uint64_t{1} << (length - 1)) | raw.get(length - 1);
+      u = (v << k) | raw.get(k);
     }
-    const uint64_t u = (v << k) | raw_.get(k);
     contexts_.count(context, token);
-    scale_.update(u);
-    r[i] = unzigzag(u);
+    scale.update(u);
+    return unzigzag(u);
+  };
+  size_t i = 0;
+  // Token t of the stream goes to state t mod kStates.
+  for (; i < count && (done_ + i) % kStates != 0; ++i) r[i] = step(x[(done_ + i) % kStates]);
+  uint32_t x0 = x[0], x1 = x[1], x2 = x[2], x3 = x[3];
+  static_assert(kStates == 4);
+  for (; i + 4 <= count; i += 4) {
+    r[i] = step(x0);
+    r[i + 1] = step(x1);
+    r[i + 2] = step(x2);
+    r[i + 3] = step(x3);
   }
+  x = {x0, x1, x2, x3};
+  for (; i < count; ++i) r[i] = step(x[(done_ + i) % kStates]);
+  scale_ = scale;
+  raw_ = raw;
+  rans_ = rans;
 }
 
 std::expected<std::span<const int64_t>, DecodeError> SequenceReader::next_block() {
@@ -87,9 +117,7 @@ std::expected<std::span<const int64_t>, DecodeError> SequenceReader::next_block(
   } else {
     std::copy(y + (size_t{1} << block_log2_) - kMaxOrder, y + (size_t{1} << block_log2_), work_.begin());
   }
-  for (; i < count; ++i) {
-    y[i] = static_cast<int64_t>(static_cast<uint64_t>(residuals_[i]) + static_cast<uint64_t>(predict(p, y + i)));
-  }
+  recur(p, residuals_.data() + i, y + i, count - i);
   if (width_ < 63) {
     const int64_t high = int64_t{1} << width_;
     for (i = 0; i < count; ++i) {

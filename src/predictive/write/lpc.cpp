@@ -4,9 +4,7 @@
 #include <array>
 #include <bit>
 #include <cmath>
-#include <vector>
-
-#include "src/predictive/model.hpp"
+#include <utility>
 
 namespace tidewell::predictive {
 
@@ -17,7 +15,7 @@ namespace {
 constexpr uint32_t kMaxLpcWidth = 40;
 
 Predictor fixed_predictor(uint32_t order) {
-  static constexpr std::array<std::array<int32_t, 3>, 4> kCoefs{{{0, 0, 0}, {1, 0, 0}, {2, -1, 0}, {3, -3, 1}}};
+  static constexpr std::array<std::array<int32_t, 2>, 3> kCoefs{{{0, 0}, {1, 0}, {2, -1}}};
   Predictor p;
   p.order = order;
   p.precision = 3;
@@ -26,41 +24,104 @@ Predictor fixed_predictor(uint32_t order) {
 }
 
 // Bits a predictor's header takes in the raw stream.
-uint64_t header_bits(const Predictor& p) {
+double header_bits(const Predictor& p) {
   return kOrderBits + (p.order == 0 ? 0 : kPrecisionBits + kShiftBits + p.order * p.precision);
 }
 
-// A proxy of the bits the residuals cost: their zigzag bit lengths.
-uint64_t residual_bits(const Predictor& p, const int64_t* y, size_t count) {
-  uint64_t bits = 0;
-  for (size_t i = 0; i < count; ++i) {
-    bits += std::bit_width(zigzag(static_cast<int64_t>(static_cast<uint64_t>(y[i]) - static_cast<uint64_t>(predict(p, y + i)))));
-  }
-  return bits + header_bits(p);
+// What residuals of mean magnitude `mean` cost, give or take a constant: a bit per doubling.
+double estimated_bits(double magnitude_sum, size_t count, const Predictor& p) {
+  return static_cast<double>(count) * std::log2(1 + magnitude_sum / static_cast<double>(count)) + header_bits(p);
 }
 
-void autocorrelation(const int64_t* y, size_t count, uint32_t lags, double* r) {
-  std::vector<double> x(count);
+// r = y - prediction, in int64 modulo 2^64 as predict() defines it; one loop per order.
+template <uint32_t Order>
+void residuals_order(const Predictor& p, const int64_t* y, size_t count, int64_t* r) {
+  std::array<uint64_t, Order == 0 ? 1 : Order> c{};
+  for (uint32_t j = 0; j < Order; ++j) c[j] = static_cast<uint64_t>(int64_t{p.coef[j]});
+  for (size_t i = 0; i < count; ++i) {
+    uint64_t sum = 0;
+    for (uint32_t j = 0; j < Order; ++j) sum += c[j] * static_cast<uint64_t>(y[static_cast<ptrdiff_t>(i) - 1 - j]);
+    r[i] = static_cast<int64_t>(static_cast<uint64_t>(y[i]) - static_cast<uint64_t>(static_cast<int64_t>(sum) >> p.shift));
+  }
+}
+
+using Residuals = void (*)(const Predictor&, const int64_t*, size_t, int64_t*);
+
+template <size_t... Orders>
+constexpr std::array<Residuals, sizeof...(Orders)> residuals_table(std::index_sequence<Orders...>) {
+  return {&residuals_order<static_cast<uint32_t>(Orders)>...};
+}
+
+constexpr auto kResiduals = residuals_table(std::make_index_sequence<kMaxOrder + 1>());
+
+// The same residuals from exact double sums (exact_in_double holds): the sums vectorise, one
+// coefficient at a time over a tile of samples. yd holds y as doubles, history included.
+void residuals_double(const Predictor& p, const int64_t* y, const double* yd, size_t count, int64_t* r) {
+  constexpr size_t kTile = 256;
+  std::array<double, kTile> acc;
+  for (size_t start = 0; start < count; start += kTile) {
+    const size_t n = std::min(kTile, count - start);
+    acc.fill(0);
+    for (uint32_t j = 1; j <= p.order; ++j) {
+      const double c = p.coef[j - 1];
+      const double* from = yd + start - j;
+      for (size_t i = 0; i < n; ++i) acc[i] += c * from[i];
+    }
+    for (size_t i = 0; i < n; ++i) r[start + i] = y[start + i] - (static_cast<int64_t>(acc[i]) >> p.shift);
+  }
+}
+
+// The magnitude sums of the residuals of the fixed predictors of order 0, 1 and 2.
+std::array<double, 3> fixed_sums(const double* yd, size_t count) {
+  std::array<double, 4> s0{}, s1{}, s2{};
+  size_t i = 0;
+  for (; i + 4 <= count; i += 4) {
+    for (size_t k = 0; k < 4; ++k) {
+      const double a = yd[i + k], b = yd[i + k - 1], c = yd[i + k - 2];
+      s0[k] += std::fabs(a);
+      s1[k] += std::fabs(a - b);
+      s2[k] += std::fabs(a - 2 * b + c);
+    }
+  }
+  for (; i < count; ++i) {
+    s0[0] += std::fabs(yd[i]);
+    s1[0] += std::fabs(yd[i] - yd[i - 1]);
+    s2[0] += std::fabs(yd[i] - 2 * yd[i - 1] + yd[i - 2]);
+  }
+  return {s0[0] + s0[1] + s0[2] + s0[3], s1[0] + s1[1] + s1[2] + s1[3], s2[0] + s2[1] + s2[2] + s2[3]};
+}
+
+double magnitude_sum(const int64_t* r, size_t count) {
+  std::array<double, 4> s{};
+  size_t i = 0;
+  for (; i + 4 <= count; i += 4) {
+    for (size_t k = 0; k < 4; ++k) s[k] += std::fabs(static_cast<double>(r[i + k]));
+  }
+  for (; i < count; ++i) s[0] += std::fabs(static_cast<double>(r[i]));
+  return s[0] + s[1] + s[2] + s[3];
+}
+
+// Autocorrelation of the Welch-windowed block at lags 0..lags.
+void autocorrelation(const double* yd, size_t count, uint32_t lags, double* x, double* r) {
   const double half = (static_cast<double>(count) + 1) / 2;
   const double mid = (static_cast<double>(count) - 1) / 2;
   for (size_t i = 0; i < count; ++i) {
     const double d = (static_cast<double>(i) - mid) / half;
-    x[i] = static_cast<double>(y[i]) * (1 - d * d);  // Welch window
+    x[i] = yd[i] * (1 - d * d);
   }
   for (uint32_t lag = 0; lag <= lags; ++lag) {
-    double s0 = 0, s1 = 0;
+    std::array<double, 4> s{};
     size_t i = lag;
-    for (; i + 1 < count; i += 2) {
-      s0 += x[i] * x[i - lag];
-      s1 += x[i + 1] * x[i + 1 - lag];
+    for (; i + 4 <= count; i += 4) {
+      for (size_t k = 0; k < 4; ++k) s[k] += x[i + k] * x[i + k - lag];
     }
-    if (i < count) s0 += x[i] * x[i - lag];
-    r[lag] = s0 + s1;
+    for (; i < count; ++i) s[0] += x[i] * x[i - lag];
+    r[lag] = s[0] + s[1] + s[2] + s[3];
   }
 }
 
-// Quantises the order-`order` coefficients a[0..order) to `precision` bits; false when they
-// cannot be held.
+// Quantises the order-`order` coefficients a[0..order) to `precision` bits, carrying each
+// rounding error into the next coefficient; false when they cannot be held.
 bool quantise(const double* a, uint32_t order, uint32_t precision, Predictor& p) {
   double largest = 0;
   for (uint32_t j = 0; j < order; ++j) largest = std::max(largest, std::fabs(a[j]));
@@ -83,26 +144,15 @@ bool quantise(const double* a, uint32_t order, uint32_t precision, Predictor& p)
   return true;
 }
 
-}  // namespace
-
-Predictor choose_predictor(const int64_t* y, size_t count, uint32_t width) {
-  Predictor best = fixed_predictor(0);
-  uint64_t best_bits = residual_bits(best, y, count);
-  for (uint32_t order = 1; order <= 2; ++order) {
-    const Predictor p = fixed_predictor(order);
-    const uint64_t bits = residual_bits(p, y, count);
-    if (bits < best_bits) best = p, best_bits = bits;
-  }
-  if (width > kMaxLpcWidth || count < 16) return best;
-
+// The linear predictor Levinson-Durbin finds best by its estimate, if any.
+bool linear_predictor(const double* yd, size_t count, double* x, Predictor& p) {
   const uint32_t lags = static_cast<uint32_t>(std::min<size_t>(kMaxOrder, count / 4));
   std::array<double, kMaxOrder + 1> r{};
-  autocorrelation(y, count, lags, r.data());
-  if (!(r[0] > 0)) return best;
+  autocorrelation(yd, count, lags, x, r.data());
+  if (!(r[0] > 0)) return false;
   r[0] *= 1 + 1e-10;  // keeps the recursion stable on exactly predictable blocks
 
-  // Levinson-Durbin, keeping the coefficients of the order with the smallest estimated size:
-  // half a bit per sample per halving of the error, plus the coefficients.
+  // Half a bit per sample per halving of the error, plus the coefficients.
   const uint32_t precision = count >= 2048 ? 14 : 12;
   std::array<double, kMaxOrder> a{}, next{}, chosen{};
   double error = r[0];
@@ -120,19 +170,36 @@ Predictor choose_predictor(const int64_t* y, size_t count, uint32_t width) {
     const double estimate = 0.5 * static_cast<double>(count) * std::log2(error / r[0]) + i * precision;
     if (estimate < best_estimate) best_estimate = estimate, chosen = a, chosen_order = i;
   }
-  if (chosen_order == 0) return best;
-  Predictor lpc;
-  if (!quantise(chosen.data(), chosen_order, precision, lpc)) return best;
-  // The sum must stay exact in int64: |sum| <= weight * 2^width < 2^63.
-  if (std::bit_width(lpc.weight()) + width >= 63) return best;
-  const uint64_t bits = residual_bits(lpc, y, count);
-  return bits < best_bits ? lpc : best;
+  return chosen_order > 0 && quantise(chosen.data(), chosen_order, precision, p);
 }
 
-void compute_residuals(const Predictor& p, const int64_t* y, size_t count, int64_t* r) {
-  for (size_t i = 0; i < count; ++i) {
-    r[i] = static_cast<int64_t>(static_cast<uint64_t>(y[i]) - static_cast<uint64_t>(predict(p, y + i)));
+}  // namespace
+
+Predictor choose_predictor(const int64_t* y, size_t count, uint32_t width, int64_t* r, double* scratch) {
+  double* yd = scratch + kMaxOrder;
+  for (ptrdiff_t i = -static_cast<ptrdiff_t>(kMaxOrder); i < static_cast<ptrdiff_t>(count); ++i) yd[i] = static_cast<double>(y[i]);
+
+  const auto sums = fixed_sums(yd, count);
+  Predictor best = fixed_predictor(0);
+  double best_bits = estimated_bits(sums[0], count, best);
+  for (uint32_t order = 1; order <= 2; ++order) {
+    const Predictor p = fixed_predictor(order);
+    const double bits = estimated_bits(sums[order], count, p);
+    if (bits < best_bits) best = p, best_bits = bits;
   }
+  Predictor lpc;
+  // The sum must stay exact in int64: |sum| <= weight * 2^width < 2^63.
+  if (width <= kMaxLpcWidth && count >= 16 && linear_predictor(yd, count, yd + count, lpc) &&
+      std::bit_width(lpc.weight()) + width < 63) {
+    if (exact_in_double(lpc, width)) {
+      residuals_double(lpc, y, yd, count, r);
+    } else {
+      kResiduals[lpc.order](lpc, y, count, r);
+    }
+    if (estimated_bits(magnitude_sum(r, count), count, lpc) < best_bits) return lpc;
+  }
+  kResiduals[best.order](best, y, count, r);
+  return best;
 }
 
 }  // namespace tidewell::predictive

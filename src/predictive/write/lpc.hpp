@@ -11,11 +11,9 @@
 
 namespace tidewell::predictive {
 
-// The predictor for y[0..count), whose history y[-kMaxOrder..-1] is readable; `width` bounds the
-// values and the history (-2^width <= y < 2^width).
-Predictor choose_predictor(const int64_t* y, size_t count, uint32_t width);
-
-// r[i] = y[i] - predict(p, y + i) for i in [0, count), history as above.
-void compute_residuals(const Predictor& p, const int64_t* y, size_t count, int64_t* r);
+// The predictor for y[0..count), whose history y[-kMaxOrder..-1] is readable, and its residuals
+// r[i] = y[i] - predict(p, y + i); `width` bounds the values and the history
+// (-2^width <= y < 2^width). `scratch` holds 2 (count + kMaxOrder) doubles.
+Predictor choose_predictor(const int64_t* y, size_t count, uint32_t width, int64_t* r, double* scratch);
 
 }  // namespace tidewell::predictive

@@ -25,7 +25,11 @@ void put_predictor(BitWriter& raw, const Predictor& p) {
 }  // namespace
 
 SequenceWriter::SequenceWriter(size_t n, uint32_t block_log2)
-    : n_(n), block_log2_(block_log2), work_(kMaxOrder + (size_t{1} << block_log2)), residuals_(size_t{1} << block_log2) {
+    : n_(n),
+      block_log2_(block_log2),
+      work_(kMaxOrder + (size_t{1} << block_log2)),
+      residuals_(size_t{1} << block_log2),
+      scratch_(2 * (kMaxOrder + (size_t{1} << block_log2))) {
   tokens_.reserve(n);
   contexts_of_.reserve(n);
   for (uint32_t c = 0; c < kContexts; ++c) tables_[c].push_back(contexts_.table(c));
@@ -45,9 +49,8 @@ void SequenceWriter::add_block(const int64_t* values, size_t count) {
   width_ = std::max(width_, width);
   for (size_t i = 0; i < kMaxOrder; ++i) width = std::max(width, width_of(work_[i]));
 
-  const Predictor p = choose_predictor(y, count, width);
+  const Predictor p = choose_predictor(y, count, width, residuals_.data(), scratch_.data());
   put_predictor(raw_, p);
-  compute_residuals(p, y, count, residuals_.data());
   if (done_ == 0) {
     residuals_[0] = y[0];  // the first value is not predicted
     // The initial scale: the mean magnitude of the first few residuals.

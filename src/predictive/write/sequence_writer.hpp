@@ -38,6 +38,7 @@ class SequenceWriter {
   // kMaxOrder values of history, then the block.
   std::vector<int64_t> work_;
   std::vector<int64_t> residuals_;
+  std::vector<double> scratch_;
   Scale scale_{0};
   Contexts contexts_ = Contexts::initial();
   BitWriter raw_;
