@@ -40,19 +40,29 @@ inline Token tokenise(uint64_t v) {
 // For the tokens below the escape: the smallest v of the token and the bits that follow it.
 struct TokenRange {
   uint64_t base;
+  uint64_t mask;  // of the bits that follow
   uint32_t count;
 };
 
 inline constexpr std::array<TokenRange, kEscapeToken> kTokenRanges = [] {
   std::array<TokenRange, kEscapeToken> ranges{};
-  for (uint32_t t = 0; t < kDirectTokens; ++t) ranges[t] = {t, 0};
+  for (uint32_t t = 0; t < kDirectTokens; ++t) ranges[t] = {t, 0, 0};
   for (uint32_t t = kDirectTokens; t < kLongToken; ++t) {
     const uint32_t length = 5 + (t - kDirectTokens) / 2;
-    ranges[t] = {uint64_t{2 + (t - kDirectTokens) % 2} << (length - 2), length - 2};
+    ranges[t] = {uint64_t{2 + (t - kDirectTokens) % 2} << (length - 2), (uint64_t{1} << (length - 2)) - 1, length - 2};
   }
-  ranges[kLongToken] = {uint64_t{1} << 11, 11};
+  ranges[kLongToken] = {uint64_t{1} << 11, (uint64_t{1} << 11) - 1, 11};
   return ranges;
 }();
+
+// A token's typical magnitude of u at shift k: the middle of the token's range of v, shifted,
+// plus half the low bits' range (the escape token counts as v = 3 * 2^11).
+inline constexpr std::array<uint64_t, kTokens> kTokenMiddles = [] {
+  std::array<uint64_t, kTokens> middles{};
+  for (uint32_t t = 0; t < kEscapeToken; ++t) middles[t] = 2 * kTokenRanges[t].base + (uint64_t{1} << kTokenRanges[t].count) - 1;
+  middles[kEscapeToken] = 2 * (uint64_t{3} << 11);
+  return middles;
+}();  // twice the middle, to keep it whole
 
 // The running scale A and recent level B (format.hpp), with the shift and context they give.
 class Scale {
@@ -66,10 +76,15 @@ class Scale {
 
   uint32_t context() const {
     const auto length = static_cast<uint32_t>(std::bit_width(static_cast<uint64_t>(a_)));
-    const uint32_t scale = length > kShiftOffset ? static_cast<uint32_t>(a_ >> (length - 2)) & 1 : 2 + length;
-    const uint32_t recent = 2 * b_ < a_ ? 0 : (b_ > 2 * a_ ? 2 : 1);
+    // Without branches: these decide the serial chain of the decoder.
+    const auto half = static_cast<uint32_t>(a_ >> ((length - 2) & 63)) & 1;
+    const uint32_t scale = length > kShiftOffset ? half : 2 + length;
+    const uint32_t recent = static_cast<uint32_t>(2 * b_ >= a_) + static_cast<uint32_t>(b_ > 2 * a_);
     return scale * kRecentClasses + recent;
   }
+
+  // The update from a token alone: twice its middle, at shift k.
+  void update_token(uint32_t token, uint32_t k) { update(((kTokenMiddles[token] << k) + (uint64_t{1} << k) - 1) >> 1); }
 
   void update(uint64_t u) {
     const auto x = static_cast<int64_t>((u < (uint64_t{1} << kScaleClamp) ? u : uint64_t{1} << kScaleClamp)

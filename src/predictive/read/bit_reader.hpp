@@ -11,6 +11,9 @@ namespace tidewell::predictive {
 
 class BitReader {
  public:
+  // The most bits get_short() takes at once.
+  static constexpr uint32_t kRefilled = 56;
+
   explicit BitReader(std::span<const uint8_t> bytes) : data_(bytes.data()), size_(bytes.size()) {}
 
   // The next `count` bits (count <= 64).
@@ -36,8 +39,6 @@ class BitReader {
   bool ended() const { return (8 * pos_ - filled_ + 7) / 8 == size_; }
 
  private:
-  static constexpr uint32_t kRefilled = 56;
-
   // Leaves at least kRefilled bits in the accumulator.
   void refill() {
     if (pos_ + 8 <= size_) {

@@ -71,6 +71,21 @@ class RansReader {
     return token;
   }
 
+  // Decodes one token where at least one word is sure to remain (see words_left()).
+  uint32_t get_unchecked(const Table& table, uint32_t& x) {
+    const uint32_t slot = x & (kProbScale - 1);
+    const uint32_t token = find_token(table, slot);
+    x = table.freq[token] * (x >> kProbBits) + slot - table.cum[token];
+    const uint32_t word = load_le16(data_ + pos_);
+    const bool renormalise = x < kStateLow;
+    x = renormalise ? (x << 16) | word : x;
+    pos_ += renormalise ? 2 : 0;
+    return token;
+  }
+
+  // Each token takes at most one word: this many tokens can be decoded unchecked.
+  size_t words_left() const { return (size_ - pos_) / 2; }
+
   bool overrun() const { return overrun_; }
 
   std::array<uint32_t, kStates>& states() { return x_; }

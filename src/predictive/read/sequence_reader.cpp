@@ -38,25 +38,56 @@ SequenceReader::SequenceReader(size_t n, uint32_t width, uint32_t initial_scale,
       rans_(rans),
       scale_(initial_scale),
       work_(kMaxOrder + std::min(n, size_t{1} << block_log2)),
-      residuals_(std::min(n, size_t{1} << block_log2)) {}
+      residuals_(std::min(n, size_t{1} << block_log2)),
+      tokens_(residuals_.size()),
+      shifts_(residuals_.size()) {}
 
-void SequenceReader::decode_residuals(int64_t* r, size_t count) {
-  // The coder's state lives in locals here: stores to r could otherwise alias it.
+void SequenceReader::decode_tokens(uint8_t* tokens, uint8_t* shifts, size_t count) {
+  // The coder's state lives in locals here, where the compiler can keep it in registers.
   Scale scale = scale_;
-  BitReader raw = raw_;
   RansReader rans = rans_;
   auto& x = rans.states();
-  auto step = [&](uint32_t& state) {
+  auto step = [&](uint32_t& state, size_t i, auto get) __attribute__((always_inline)) {
     const uint32_t k = scale.shift();
     const uint32_t context = scale.context();
-    const uint32_t token = rans.get(contexts_.table(context), state);
+    const uint32_t token = get(contexts_.table(context), state);
+    contexts_.count(context, token);
+    scale.update_token(token, k);
+    tokens[i] = static_cast<uint8_t>(token);
+    shifts[i] = static_cast<uint8_t>(k);
+  };
+  const auto checked = [&](const Table& table, uint32_t& state) { return rans.get(table, state); };
+  const auto unchecked = [&](const Table& table, uint32_t& state) { return rans.get_unchecked(table, state); };
+  size_t i = 0;
+  // Token t of the stream goes to state t mod kStates.
+  for (; i < count && (done_ + i) % kStates != 0; ++i) step(x[(done_ + i) % kStates], i, checked);
+  static_assert(kStates == 4);
+  uint32_t x0 = x[0], x1 = x[1], x2 = x[2], x3 = x[3];
+  // While every token of a group could take a word, the group needs no bounds checks.
+  for (; i + 4 <= count && rans.words_left() >= 4; i += 4) {
+    step(x0, i, unchecked);
+    step(x1, i + 1, unchecked);
+    step(x2, i + 2, unchecked);
+    step(x3, i + 3, unchecked);
+  }
+  x = {x0, x1, x2, x3};
+  for (; i < count; ++i) step(x[(done_ + i) % kStates], i, checked);
+  scale_ = scale;
+  rans_ = rans;
+}
+
+void SequenceReader::read_residuals(const uint8_t* tokens, const uint8_t* shifts, int64_t* r, size_t count) {
+  BitReader raw = raw_;
+  for (size_t i = 0; i < count; ++i) {
+    const uint32_t token = tokens[i];
+    const uint32_t k = shifts[i];
     uint64_t u;
     if (token < kEscapeToken) [[likely]] {
       const TokenRange range = kTokenRanges[token];
       const uint32_t bits = range.count + k;
-      if (bits <= 56) [[likely]] {
+      if (bits <= BitReader::kRefilled) [[likely]] {
         const uint64_t field = raw.get_short(bits);
-        u = ((range.base + low_bits(field, range.count)) << k) | (field >> range.count);
+        u = ((range.base + (field & range.mask)) << k) | (field >> range.count);
       } else {
         const uint64_t v = range.base + raw.get(range.count);
         u = (v << k) | raw.get(k);
@@ -67,26 +98,9 @@ void SequenceReader::decode_residuals(int64_t* r, size_t count) {
       const uint64_t v = (uint64_t{1} << (length - 1)) | raw.get(length - 1);
       u = (v << k) | raw.get(k);
     }
-    contexts_.count(context, token);
-    scale.update(u);
-    return unzigzag(u);
-  };
-  size_t i = 0;
-  // Token t of the stream goes to state t mod kStates.
-  for (; i < count && (done_ + i) % kStates != 0; ++i) r[i] = step(x[(done_ + i) % kStates]);
-  uint32_t x0 = x[0], x1 = x[1], x2 = x[2], x3 = x[3];
-  static_assert(kStates == 4);
-  for (; i + 4 <= count; i += 4) {
-    r[i] = step(x0);
-    r[i + 1] = step(x1);
-    r[i + 2] = step(x2);
-    r[i + 3] = step(x3);
+    r[i] = unzigzag(u);
   }
-  x = {x0, x1, x2, x3};
-  for (; i < count; ++i) r[i] = step(x[(done_ + i) % kStates]);
-  scale_ = scale;
   raw_ = raw;
-  rans_ = rans;
 }
 
 std::expected<std::span<const int64_t>, DecodeError> SequenceReader::next_block() {
@@ -105,7 +119,8 @@ std::expected<std::span<const int64_t>, DecodeError> SequenceReader::next_block(
       p.coef[j] = static_cast<int32_t>(static_cast<int64_t>(field ^ sign) - static_cast<int64_t>(sign));
     }
   }
-  decode_residuals(residuals_.data(), count);
+  decode_tokens(tokens_.data(), shifts_.data(), count);
+  read_residuals(tokens_.data(), shifts_.data(), residuals_.data(), count);
   if (raw_.overrun() || rans_.overrun()) return std::unexpected(DecodeError::Truncated);
 
   int64_t* y = work_.data() + kMaxOrder;

@@ -30,7 +30,10 @@ class SequenceReader {
  private:
   SequenceReader(size_t n, uint32_t width, uint32_t initial_scale, uint32_t block_log2, BitReader raw, RansReader rans);
 
-  void decode_residuals(int64_t* r, size_t count);
+  // A block in two passes: the tokens and the shift k of each (the model's serial chain), then
+  // the residuals from them and the raw bits.
+  void decode_tokens(uint8_t* tokens, uint8_t* shifts, size_t count);
+  void read_residuals(const uint8_t* tokens, const uint8_t* shifts, int64_t* r, size_t count);
 
   size_t n_;
   size_t done_ = 0;
@@ -42,6 +45,8 @@ class SequenceReader {
   Contexts contexts_ = Contexts::initial();
   std::vector<int64_t> work_;  // kMaxOrder values of history, then the block
   std::vector<int64_t> residuals_;
+  std::vector<uint8_t> tokens_;
+  std::vector<uint8_t> shifts_;
 };
 
 }  // namespace tidewell::predictive
