@@ -80,7 +80,7 @@ inline constexpr uint32_t kFirstEscapeLength = 13;
 // fraction bits: A += ((min(u, 2^56) << 4) - A) >> kScaleShift (arithmetic shift), A starting at
 // the stored initial scale. The recent level B does the same with kRecentShift.
 inline constexpr uint32_t kScaleFraction = 4;
-inline constexpr uint32_t kScaleClamp = 56;
+inline constexpr uint32_t kScaleClamp = 52;
 inline constexpr uint32_t kScaleShift = 4;
 inline constexpr uint32_t kRecentShift = 1;
 inline constexpr uint32_t kMaxInitialScale = 60;

@@ -3,6 +3,7 @@
 // frequency table. Every rule here is integer arithmetic, so that the two sides agree everywhere.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <bit>
 #include <cstdint>
@@ -67,7 +68,7 @@ inline constexpr std::array<uint64_t, kTokens> kTokenMiddles = [] {
 // The running scale A and recent level B (format.hpp), with the shift and context they give.
 class Scale {
  public:
-  explicit Scale(uint32_t initial) : a_(initial == 0 ? 0 : int64_t{1} << (initial - 1)), b_(a_) {}
+  explicit Scale(uint32_t initial) : a_(initial == 0 ? 0 : int64_t{1} << (initial - 1)), b_(a_), pending_(a_) {}
 
   uint32_t shift() const {
     const auto length = static_cast<uint32_t>(std::bit_width(static_cast<uint64_t>(a_)));
@@ -83,19 +84,21 @@ class Scale {
     return scale * kRecentClasses + recent;
   }
 
-  // The update from a token alone: twice its middle, at shift k.
-  void update_token(uint32_t token, uint32_t k) { update(((kTokenMiddles[token] << k) + (uint64_t{1} << k) - 1) >> 1); }
-
-  void update(uint64_t u) {
-    const auto x = static_cast<int64_t>((u < (uint64_t{1} << kScaleClamp) ? u : uint64_t{1} << kScaleClamp)
-                                        << kScaleFraction);
-    a_ += (x - a_) >> kScaleShift;
+  // After a token at shift k: B follows its magnitude at once, A the magnitude of the token
+  // before it, so that only B lies on the decoder's chain from one token to the next.
+  void update(uint32_t token, uint32_t k) {
+    // Twice the token's middle at shift k stays below 2^(13 + k) <= 2^63.
+    const uint64_t u = ((kTokenMiddles[token] << k) + (uint64_t{1} << k) - 1) >> 1;
+    const auto x = static_cast<int64_t>(std::min(u, uint64_t{1} << kScaleClamp) << kScaleFraction);
+    a_ += (pending_ - a_) >> kScaleShift;
+    pending_ = x;
     b_ += (x - b_) >> kRecentShift;
   }
 
  private:
   int64_t a_;
   int64_t b_;
+  int64_t pending_;  // the last token's magnitude, not yet in A
 };
 
 // One context's frequencies, each at least 1 and summing to kProbScale, and their running sums

@@ -52,7 +52,7 @@ void SequenceReader::decode_tokens(uint8_t* tokens, uint8_t* shifts, size_t coun
     const uint32_t context = scale.context();
     const uint32_t token = get(contexts_.table(context), state);
     contexts_.count(context, token);
-    scale.update_token(token, k);
+    scale.update(token, k);
     tokens[i] = static_cast<uint8_t>(token);
     shifts[i] = static_cast<uint8_t>(k);
   };

@@ -76,7 +76,7 @@ void SequenceWriter::model_block(const int64_t* residuals, size_t count) {
     tokens_.push_back(static_cast<uint8_t>(t.token));
     contexts_of_.push_back(static_cast<uint8_t>(context));
     if (contexts_.count(context, t.token)) tables_[context].push_back(contexts_.table(context));
-    scale_.update_token(t.token, k);
+    scale_.update(t.token, k);
   }
 }
 
