@@ -68,7 +68,7 @@ inline constexpr std::array<uint64_t, kTokens> kTokenMiddles = [] {
 // The running scale A and recent level B (format.hpp), with the shift and context they give.
 class Scale {
  public:
-  explicit Scale(uint32_t initial) : a_(initial == 0 ? 0 : int64_t{1} << (initial - 1)), b_(a_), pending_(a_) {}
+  explicit Scale(uint32_t initial) : a_(initial == 0 ? 0 : int64_t{1} << (initial - 1)), pending_(a_) {}
 
   uint32_t shift() const {
     const auto length = static_cast<uint32_t>(std::bit_width(static_cast<uint64_t>(a_)));
@@ -80,25 +80,30 @@ class Scale {
     // Without branches: these decide the serial chain of the decoder.
     const auto half = static_cast<uint32_t>(a_ >> ((length - 2) & 63)) & 1;
     const uint32_t scale = length > kShiftOffset ? half : 2 + length;
-    const uint32_t recent = static_cast<uint32_t>(2 * b_ >= a_) + static_cast<uint32_t>(b_ > 2 * a_);
+    // The last token against the mean: below half of it, above twice it, or between.
+    const uint64_t mean = static_cast<uint64_t>(a_ >> kScaleFraction) >> last_shift_;
+    const uint64_t last = kTokenMiddles[last_token_];
+    const uint32_t recent = static_cast<uint32_t>(last >= mean) + static_cast<uint32_t>(last > 4 * mean);
     return scale * kRecentClasses + recent;
   }
 
-  // After a token at shift k: B follows its magnitude at once, A the magnitude of the token
-  // before it, so that only B lies on the decoder's chain from one token to the next.
+  // After a token at shift k: A follows the magnitude of the token before it, so that the
+  // decoder's chain from one token to the next runs only through the token itself.
   void update(uint32_t token, uint32_t k) {
     // Twice the token's middle at shift k stays below 2^(13 + k) <= 2^63.
     const uint64_t u = ((kTokenMiddles[token] << k) + (uint64_t{1} << k) - 1) >> 1;
     const auto x = static_cast<int64_t>(std::min(u, uint64_t{1} << kScaleClamp) << kScaleFraction);
     a_ += (pending_ - a_) >> kScaleShift;
     pending_ = x;
-    b_ += (x - b_) >> kRecentShift;
+    last_token_ = token;
+    last_shift_ = k;
   }
 
  private:
   int64_t a_;
-  int64_t b_;
   int64_t pending_;  // the last token's magnitude, not yet in A
+  uint32_t last_token_ = 0;
+  uint32_t last_shift_ = 0;
 };
 
 // One context's frequencies, each at least 1 and summing to kProbScale, and their running sums

@@ -71,15 +71,16 @@ class RansReader {
     return token;
   }
 
-  // Decodes one token where at least one word is sure to remain (see words_left()).
+  // Decodes one token where at least one word is sure to remain (see words_left()), without a
+  // branch: whether a word is taken depends on the data and would be mispredicted often.
   uint32_t get_unchecked(const Table& table, uint32_t& x) {
     const uint32_t slot = x & (kProbScale - 1);
     const uint32_t token = find_token(table, slot);
     x = table.freq[token] * (x >> kProbBits) + slot - table.cum[token];
     const uint32_t word = load_le16(data_ + pos_);
-    const bool renormalise = x < kStateLow;
-    x = renormalise ? (x << 16) | word : x;
-    pos_ += renormalise ? 2 : 0;
+    const uint32_t take = x < kStateLow;
+    x = (x << (16 * take)) | (word & (0u - take));
+    pos_ += 2 * take;
     return token;
   }
 
