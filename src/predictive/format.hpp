@@ -101,7 +101,7 @@ inline constexpr uint32_t kContexts = kScaleClasses * kRecentClasses;
 // token seen. A context's table is rebuilt after its n-th token for n = 16, 32, ..., 4096 and
 // every 4096 after that; counts whose total would pass kCountLimit are halved (rounding up)
 // before a rebuild.
-inline constexpr uint32_t kProbBits = 15;
+inline constexpr uint32_t kProbBits = 12;
 inline constexpr uint32_t kProbScale = uint32_t{1} << kProbBits;
 inline constexpr uint32_t kCountStep = 16;
 inline constexpr uint32_t kCountLimit = uint32_t{1} << 22;
@@ -123,8 +123,10 @@ inline constexpr std::array<uint16_t, kContexts> kPriorTheta{
 // kStates interleaved states, token i on state i mod kStates. A state x stays in
 // [kStateLow, 2^32) between tokens; the decoder reads one 16-bit word whenever a step leaves x
 // below kStateLow. Decoding a token with frequency f and cumulative c from x:
-// x' = f * (x >> kProbBits) + (x & (2^kProbBits - 1)) - c. Starting from x >= 2^16, x' >= f * 2^1,
-// so one word restores the invariant; the encoder's matching bound is x < f << (32 - kProbBits).
+// x' = f * (x >> kProbBits) + (x & (2^kProbBits - 1)) - c. Starting from x >= 2^16,
+// x' >= f * 2^(16 - kProbBits) >= 1, so one word restores the invariant (and x' < 2^16 keeps the
+// result below 2^32). The encoder's matching bound: before coding f it emits a word while
+// x >= f << (32 - kProbBits), and one word always suffices since f >= 1.
 inline constexpr uint32_t kStates = 4;
 inline constexpr uint32_t kStateLow = uint32_t{1} << 16;
 

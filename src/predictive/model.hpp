@@ -107,8 +107,8 @@ class Scale {
 };
 
 // One context's frequencies, each at least 1 and summing to kProbScale, and their running sums
-// (cum[s] = the sum of freq below s; cum[0] = 0, and every cum fits an int16).
-struct alignas(64) Table {
+// (cum[s] = the sum of freq below s; cum[0] = 0).
+struct Table {
   std::array<uint16_t, kTokens> cum;
   std::array<uint16_t, kTokens> freq;
 };

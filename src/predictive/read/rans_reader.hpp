@@ -1,6 +1,7 @@
 // The reading side of the interleaved rANS coder (bounds derived in format.hpp).
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <bit>
 #include <cstdint>
@@ -12,32 +13,21 @@
 #include "src/predictive/format.hpp"
 #include "src/predictive/model.hpp"
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
 namespace tidewell::predictive {
 
-// The token whose range of the table holds `slot`: the last s with cum[s] <= slot.
-inline uint32_t find_token(const Table& table, uint32_t slot) {
-#if defined(__SSE2__)
-  static_assert(kTokens == 32 && kProbScale <= 32768, "four vectors of eight int16 sums");
-  // The sums rise, so the lanes above `slot` are those after the token: the lowest of them is
-  // token + 1, and none (all at or below) means the last token.
-  const __m128i s = _mm_set1_epi16(static_cast<int16_t>(slot));
-  const auto* cum = reinterpret_cast<const __m128i*>(table.cum.data());
-  const __m128i above01 = _mm_packs_epi16(_mm_cmpgt_epi16(_mm_load_si128(cum), s), _mm_cmpgt_epi16(_mm_load_si128(cum + 1), s));
-  const __m128i above23 = _mm_packs_epi16(_mm_cmpgt_epi16(_mm_load_si128(cum + 2), s), _mm_cmpgt_epi16(_mm_load_si128(cum + 3), s));
-  const uint64_t above = static_cast<uint32_t>(_mm_movemask_epi8(above01)) |
-                         (static_cast<uint64_t>(static_cast<uint32_t>(_mm_movemask_epi8(above23))) << 16) |
-                         (uint64_t{1} << kTokens);
-  return static_cast<uint32_t>(std::countr_zero(above)) - 1;
-#else
-  uint32_t token = 0;
-  while (token + 1 < kTokens && table.cum[token + 1] <= slot) ++token;
-  return token;
-#endif
-}
+// A context's table for decoding: the token of every slot 0 .. kProbScale - 1, beside the
+// frequencies it was filled from.
+struct alignas(64) SlotTable {
+  Table frequencies;
+  std::array<uint8_t, kProbScale> tokens;
+
+  void fill(const Table& table) {
+    frequencies = table;
+    for (uint32_t t = 0; t < kTokens; ++t) {
+      std::fill_n(tokens.begin() + table.cum[t], table.freq[t], static_cast<uint8_t>(t));
+    }
+  }
+};
 
 class RansReader {
  public:
@@ -54,10 +44,10 @@ class RansReader {
   }
 
   // Decodes one token of `table` from state x, one of states() or a copy the caller holds.
-  uint32_t get(const Table& table, uint32_t& x) {
+  uint32_t get(const SlotTable& table, uint32_t& x) {
     const uint32_t slot = x & (kProbScale - 1);
-    const uint32_t token = find_token(table, slot);
-    x = table.freq[token] * (x >> kProbBits) + slot - table.cum[token];
+    const uint32_t token = table.tokens[slot];
+    x = table.frequencies.freq[token] * (x >> kProbBits) + slot - table.frequencies.cum[token];
     if (x < kStateLow) {
       uint32_t word = 0;
       if (pos_ + 2 <= size_) {
@@ -73,10 +63,10 @@ class RansReader {
 
   // Decodes one token where at least one word is sure to remain (see words_left()), without a
   // branch: whether a word is taken depends on the data and would be mispredicted often.
-  uint32_t get_unchecked(const Table& table, uint32_t& x) {
+  uint32_t get_unchecked(const SlotTable& table, uint32_t& x) {
     const uint32_t slot = x & (kProbScale - 1);
-    const uint32_t token = find_token(table, slot);
-    x = table.freq[token] * (x >> kProbBits) + slot - table.cum[token];
+    const uint32_t token = table.tokens[slot];
+    x = table.frequencies.freq[token] * (x >> kProbBits) + slot - table.frequencies.cum[token];
     const uint32_t word = load_le16(data_ + pos_);
     const uint32_t take = x < kStateLow;
     x = (x << (16 * take)) | (word & (0u - take));

@@ -40,7 +40,8 @@ SequenceReader::SequenceReader(size_t n, uint32_t width, uint32_t initial_scale,
       work_(kMaxOrder + std::min(n, size_t{1} << block_log2)),
       residuals_(std::min(n, size_t{1} << block_log2)),
       tokens_(residuals_.size()),
-      shifts_(residuals_.size()) {}
+      shifts_(residuals_.size()),
+      slots_(kContexts) {}
 
 void SequenceReader::decode_tokens(uint8_t* tokens, uint8_t* shifts, size_t count) {
   // The coder's state lives in locals here, where the compiler can keep it in registers.
@@ -50,14 +51,20 @@ void SequenceReader::decode_tokens(uint8_t* tokens, uint8_t* shifts, size_t coun
   auto step = [&](uint32_t& state, size_t i, auto get) __attribute__((always_inline)) {
     const uint32_t k = scale.shift();
     const uint32_t context = scale.context();
-    const uint32_t token = get(contexts_.table(context), state);
-    contexts_.count(context, token);
+    SlotTable& table = slots_[context];
+    // A context's slots are filled when it is first met, so that short streams fill few.
+    if (!filled_[context]) [[unlikely]] {
+      table.fill(contexts_.table(context));
+      filled_[context] = true;
+    }
+    const uint32_t token = get(table, state);
+    if (contexts_.count(context, token)) [[unlikely]] table.fill(contexts_.table(context));
     scale.update(token, k);
     tokens[i] = static_cast<uint8_t>(token);
     shifts[i] = static_cast<uint8_t>(k);
   };
-  const auto checked = [&](const Table& table, uint32_t& state) { return rans.get(table, state); };
-  const auto unchecked = [&](const Table& table, uint32_t& state) { return rans.get_unchecked(table, state); };
+  const auto checked = [&](const SlotTable& table, uint32_t& state) { return rans.get(table, state); };
+  const auto unchecked = [&](const SlotTable& table, uint32_t& state) { return rans.get_unchecked(table, state); };
   size_t i = 0;
   // Token t of the stream goes to state t mod kStates.
   for (; i < count && (done_ + i) % kStates != 0; ++i) step(x[(done_ + i) % kStates], i, checked);

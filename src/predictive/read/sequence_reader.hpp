@@ -47,6 +47,8 @@ class SequenceReader {
   std::vector<int64_t> residuals_;
   std::vector<uint8_t> tokens_;
   std::vector<uint8_t> shifts_;
+  std::vector<SlotTable> slots_;
+  std::array<bool, kContexts> filled_{};
 };
 
 }  // namespace tidewell::predictive
