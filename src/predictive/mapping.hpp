@@ -4,7 +4,6 @@
 #pragma once
 
 #include <bit>
-#include <cfloat>
 #include <cstdint>
 #include <type_traits>
 
@@ -22,18 +21,6 @@ struct Mapping {
 // flipped, so that the integers rise with the values. The map is its own inverse.
 inline int32_t ordered(int32_t bits) { return bits ^ ((bits >> 31) & 0x7FFFFFFF); }
 inline int64_t ordered(int64_t bits) { return bits ^ ((bits >> 63) & 0x7FFFFFFFFFFFFFFF); }
-
-// double to float as IEEE 754 rounds it, overflowing to infinity.
-inline float to_float(double d) {
-  if (d > FLT_MAX || d < -FLT_MAX) {
-    // Above FLT_MAX + half its ulp the rounding goes to infinity.
-    constexpr double kEdge = FLT_MAX + 0x1p103;
-    if (d >= kEdge) return std::bit_cast<float>(0x7F800000u);
-    if (d <= -kEdge) return std::bit_cast<float>(0xFF800000u);
-    return d > 0 ? FLT_MAX : -FLT_MAX;
-  }
-  return static_cast<float>(d);
-}
 
 // The float sample of value y (float and double only).
 template <class T>
@@ -60,11 +47,9 @@ T reconstruct_float(const Mapping& m, int64_t y) {
     case Representation::Integers:
       break;
   }
-  if constexpr (std::is_same_v<T, float>) {
-    return to_float(d);
-  } else {
-    return d;
-  }
+  // IEEE 754 rounding, to infinity beyond the float range: for the floating-point types the
+  // language supports, whose range includes the infinities, this conversion is defined.
+  return static_cast<T>(d);
 }
 
 // The integer sample of value y: y * step, held to the type's range [low, high].

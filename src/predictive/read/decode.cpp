@@ -8,6 +8,7 @@
 #include "src/byte_io.hpp"
 #include "src/predictive/format.hpp"
 #include "src/predictive/mapping.hpp"
+#include "src/predictive/read/samples.hpp"
 #include "src/predictive/read/sequence_reader.hpp"
 #include "src/predictive/varint.hpp"
 
@@ -85,13 +86,7 @@ std::expected<void, DecodeError> decode_typed(std::span<const uint8_t> stream, S
     const auto block = reader->next_block();
     if (!block) return std::unexpected(block.error());
     if (block->empty()) break;
-    T* o = out + done;
-    if constexpr (std::is_floating_point_v<T>) {
-      for (size_t i = 0; i < block->size(); ++i) o[i] = reconstruct_float<T>(*m, (*block)[i]);
-    } else {
-      const int64_t low = type_min(type), high = type_max(type);
-      for (size_t i = 0; i < block->size(); ++i) o[i] = static_cast<T>(reconstruct_integer(*m, (*block)[i], low, high));
-    }
+    write_samples(*m, type, block->data(), block->size(), out + done);
     done += block->size();
   }
   if (auto finished = reader->finish(); !finished) return finished;

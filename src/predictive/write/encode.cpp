@@ -30,7 +30,7 @@ template <class T>
 bool within(T decoded, T x, double max_error) {
   if constexpr (std::is_same_v<T, float>) {
     const float difference = std::fabs(decoded - x);
-    return difference <= to_float(max_error) &&
+    return difference <= static_cast<float>(max_error) &&
            std::fabs(static_cast<double>(decoded) - static_cast<double>(x)) <= max_error;
   } else {
     return std::fabs(decoded - x) <= max_error;
