@@ -41,7 +41,8 @@ SequenceReader::SequenceReader(size_t n, uint32_t width, uint32_t initial_scale,
       residuals_(std::min(n, size_t{1} << block_log2)),
       tokens_(residuals_.size()),
       shifts_(residuals_.size()),
-      slots_(kContexts) {}
+      slots_(kContexts),
+      scratch_(kMaxOrder + residuals_.size() + kRecurrenceGroup) {}
 
 void SequenceReader::decode_tokens(uint8_t* tokens, uint8_t* shifts, size_t count) {
   // The coder's state lives in locals here, where the compiler can keep it in registers.
@@ -139,7 +140,7 @@ std::expected<std::span<const int64_t>, DecodeError> SequenceReader::next_block(
   } else {
     std::copy(y + (size_t{1} << block_log2_) - kMaxOrder, y + (size_t{1} << block_log2_), work_.begin());
   }
-  recur(p, residuals_.data() + i, y + i, count - i);
+  recur(p, width_, residuals_.data() + i, y + i, count - i, scratch_.data());
   if (width_ < 63) {
     const int64_t high = int64_t{1} << width_;
     for (i = 0; i < count; ++i) {

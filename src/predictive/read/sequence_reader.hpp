@@ -49,6 +49,7 @@ class SequenceReader {
   std::vector<uint8_t> shifts_;
   std::vector<SlotTable> slots_;
   std::array<bool, kContexts> filled_{};
+  std::vector<double> scratch_;
 };
 
 }  // namespace tidewell::predictive
