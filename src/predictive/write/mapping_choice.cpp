@@ -1,9 +1,11 @@
 #include "src/predictive/write/mapping_choice.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <cfloat>
 #include <limits>
 
+#include "src/predictive/model.hpp"
 #include "src/predictive/write/lattice.hpp"
 
 namespace tidewell::predictive {
@@ -27,11 +29,35 @@ Mapping scaled(const Lattice& lattice, uint64_t step) {
 
 }  // namespace
 
+// A rough size of the sequence a mapping gives, from the first few thousand values: the bit
+// lengths of their second differences, or of their first where those are smaller.
+template <class T>
+uint64_t rough_bits(const Mapping& m, const T* x, size_t n) {
+  const size_t count = std::min<size_t>(n, 8192);
+  uint64_t first = 0, second = 0;
+  int64_t a = 0, b = 0;
+  for (size_t i = 0; i < count; ++i) {
+    const int64_t v = value_of(m, x[i]);
+    const auto d1 = static_cast<int64_t>(static_cast<uint64_t>(v) - static_cast<uint64_t>(a));
+    const auto d2 = static_cast<int64_t>(static_cast<uint64_t>(d1) - static_cast<uint64_t>(a) + static_cast<uint64_t>(b));
+    first += std::bit_width(zigzag(d1));
+    second += std::bit_width(zigzag(d2));
+    b = a;
+    a = v;
+  }
+  return std::min(first, second);
+}
+
 template <class T>
 Mapping lossless_mapping(const T* x, size_t n) {
   if constexpr (std::is_floating_point_v<T>) {
-    if (const auto lattice = find_lattice(x, n)) return scaled(*lattice, 1);
-    return Mapping{Representation::OrderedBits, 1, 0};
+    const Mapping bits{Representation::OrderedBits, 1, 0};
+    const auto lattice = find_lattice(x, n);
+    if (!lattice) return bits;
+    // A lattice far finer than most values (a fixed point spanning many octaves) can code
+    // larger than the floats' own bits.
+    const Mapping on_lattice = scaled(*lattice, 1);
+    return lattice->width <= 32 || rough_bits(on_lattice, x, n) <= rough_bits(bits, x, n) ? on_lattice : bits;
   } else {
     return Mapping{Representation::Integers, 1, 0};
   }
