@@ -57,6 +57,14 @@ inline constexpr uint32_t kShiftBits = 5;
 // of integers below 2^53 in magnitude is exact in a double, whatever the order of the additions.
 inline constexpr uint32_t kExactDoubleBits = 53;
 
+// The sequence's tokens are coded in lanes, so that a decoder can follow several models' serial
+// chains at once: lane j of L holds the values [floor(n j / L), floor(n (j + 1) / L)), and has
+// its own scale (with its own initial scale byte); the tokens go into the rANS stream, and
+// through the shared adaptive tables, in turn: the first of every lane, then the second of every
+// lane that has one, and so on. L is 4 from 4 kLaneLength values, 2 from 2 kLaneLength, else 1.
+inline constexpr uint32_t kMaxLanes = 4;
+inline constexpr uint64_t kLaneLength = 8192;
+
 // ---- Residual tokens -----------------------------------------------------------------------
 
 // A residual r becomes u = zigzag(r) (0, -1, 1, -2, ... -> 0, 1, 2, 3, ...), then v = u >> k with
@@ -84,6 +92,9 @@ inline constexpr uint32_t kScaleClamp = 52;
 inline constexpr uint32_t kScaleShift = 4;
 inline constexpr uint32_t kRecentShift = 1;
 inline constexpr uint32_t kMaxInitialScale = 60;
+// A lane's initial scale byte is the bit length of 16 times the mean magnitude of this many
+// residuals around its start (A then starts at 2^(byte - 1), or 0 for byte 0).
+inline constexpr uint32_t kInitialScaleResiduals = 16;
 
 // With l = bit length of A, k = max(0, l - kShiftOffset): v's mean stays between 4 and 8.
 inline constexpr uint32_t kShiftOffset = kScaleFraction + 3;

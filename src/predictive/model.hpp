@@ -143,6 +143,31 @@ class Contexts {
   std::array<uint32_t, kContexts> next_;
 };
 
+// The lanes of a sequence of n values (format.hpp).
+struct Lanes {
+  explicit Lanes(uint64_t n) : n(n), count(n >= 4 * kLaneLength ? 4 : (n >= 2 * kLaneLength ? 2 : 1)) {}
+
+  uint64_t start(uint32_t lane) const { return n * lane / count; }
+  uint64_t length(uint32_t lane) const { return start(lane + 1) - start(lane); }
+
+  // Calls f(position) for every value in the order of the tokens: the first of each lane, the
+  // second of each, ...; backwards when `reverse` is set.
+  template <class F>
+  void visit(bool reverse, F&& f) const {
+    const uint64_t rows = length(count - 1);  // the last lane is the longest
+    for (uint64_t r = 0; r < rows; ++r) {
+      const uint64_t row = reverse ? rows - 1 - r : r;
+      for (uint32_t l = 0; l < count; ++l) {
+        const uint32_t lane = reverse ? count - 1 - l : l;
+        if (row < length(lane)) f(start(lane) + row);
+      }
+    }
+  }
+
+  uint64_t n;
+  uint32_t count;
+};
+
 // How many times a context's table was rebuilt before its token number m + 1 (m tokens seen).
 inline uint32_t rebuilds_before(uint32_t m) {
   if (m < kFirstRebuild) return 0;

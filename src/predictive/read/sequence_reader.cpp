@@ -10,14 +10,19 @@
 namespace tidewell::predictive {
 
 std::expected<SequenceReader, DecodeError> SequenceReader::open(std::span<const uint8_t> bytes, size_t n) {
-  if (bytes.size() < 3) return std::unexpected(DecodeError::Truncated);
-  const uint32_t width = bytes[0];
-  const uint32_t initial_scale = bytes[1];
-  const uint32_t block_log2 = bytes[2];
-  if (width > kMaxWidth || initial_scale > kMaxInitialScale || block_log2 < kMinBlockLog2 || block_log2 > kMaxBlockLog2) {
+  const Lanes lanes(n);
+  size_t pos = 0;
+  if (bytes.size() < 2 + lanes.count) return std::unexpected(DecodeError::Truncated);
+  const uint32_t width = bytes[pos++];
+  std::array<uint8_t, kMaxLanes> initial_scales{};
+  for (uint32_t lane = 0; lane < lanes.count; ++lane) initial_scales[lane] = bytes[pos++];
+  const uint32_t block_log2 = bytes[pos++];
+  if (width > kMaxWidth || block_log2 < kMinBlockLog2 || block_log2 > kMaxBlockLog2) {
     return std::unexpected(DecodeError::Corrupt);
   }
-  size_t pos = 3;
+  for (const uint8_t scale : initial_scales) {
+    if (scale > kMaxInitialScale) return std::unexpected(DecodeError::Corrupt);
+  }
   const auto raw_size = get_varint(bytes, pos);
   if (!raw_size) return std::unexpected(raw_size.error());
   if (*raw_size > bytes.size() - pos) return std::unexpected(DecodeError::Truncated);
@@ -25,31 +30,33 @@ std::expected<SequenceReader, DecodeError> SequenceReader::open(std::span<const 
   auto rans = RansReader::open(bytes.subspan(pos + *raw_size));
   if (!rans) return std::unexpected(rans.error());
   return catch_out_of_memory(DecodeError::OutOfMemory, [&]() -> std::expected<SequenceReader, DecodeError> {
-    return SequenceReader(n, width, initial_scale, block_log2, BitReader(raw), *rans);
+    return SequenceReader(n, width, initial_scales, block_log2, BitReader(raw), *rans);
   });
 }
 
-SequenceReader::SequenceReader(size_t n, uint32_t width, uint32_t initial_scale, uint32_t block_log2, BitReader raw,
-                               RansReader rans)
+SequenceReader::SequenceReader(size_t n, uint32_t width, const std::array<uint8_t, kMaxLanes>& initial_scales,
+                               uint32_t block_log2, BitReader raw, RansReader rans)
     : n_(n),
+      lanes_(n),
       width_(width),
+      initial_scales_(initial_scales),
       block_log2_(block_log2),
       raw_(raw),
       rans_(rans),
-      scale_(initial_scale),
+      tokens_(n),
+      shifts_(n),
+      slots_(kContexts),
       work_(kMaxOrder + std::min(n, size_t{1} << block_log2)),
       residuals_(std::min(n, size_t{1} << block_log2)),
-      tokens_(residuals_.size()),
-      shifts_(residuals_.size()),
-      slots_(kContexts),
       scratch_(kMaxOrder + residuals_.size() + kRecurrenceGroup) {}
 
-void SequenceReader::decode_tokens(uint8_t* tokens, uint8_t* shifts, size_t count) {
+void SequenceReader::decode_tokens() {
   // The coder's state lives in locals here, where the compiler can keep it in registers.
-  Scale scale = scale_;
   RansReader rans = rans_;
   auto& x = rans.states();
-  auto step = [&](uint32_t& state, size_t i, auto get) __attribute__((always_inline)) {
+  std::array<Scale, kMaxLanes> scales{Scale(initial_scales_[0]), Scale(initial_scales_[1]), Scale(initial_scales_[2]),
+                                       Scale(initial_scales_[3])};
+  auto step = [&](Scale& scale, uint32_t& state, uint64_t position, auto get) __attribute__((always_inline)) {
     const uint32_t k = scale.shift();
     const uint32_t context = scale.context();
     SlotTable& table = slots_[context];
@@ -61,26 +68,35 @@ void SequenceReader::decode_tokens(uint8_t* tokens, uint8_t* shifts, size_t coun
     const uint32_t token = get(table, state);
     if (contexts_.count(context, token)) [[unlikely]] table.fill(contexts_.table(context));
     scale.update(token, k);
-    tokens[i] = static_cast<uint8_t>(token);
-    shifts[i] = static_cast<uint8_t>(k);
+    tokens_[position] = static_cast<uint8_t>(token);
+    shifts_[position] = static_cast<uint8_t>(k);
   };
   const auto checked = [&](const SlotTable& table, uint32_t& state) { return rans.get(table, state); };
   const auto unchecked = [&](const SlotTable& table, uint32_t& state) { return rans.get_unchecked(table, state); };
-  size_t i = 0;
-  // Token t of the stream goes to state t mod kStates.
-  for (; i < count && (done_ + i) % kStates != 0; ++i) step(x[(done_ + i) % kStates], i, checked);
-  static_assert(kStates == 4);
-  uint32_t x0 = x[0], x1 = x[1], x2 = x[2], x3 = x[3];
-  // While every token of a group could take a word, the group needs no bounds checks.
-  for (; i + 4 <= count && rans.words_left() >= 4; i += 4) {
-    step(x0, i, unchecked);
-    step(x1, i + 1, unchecked);
-    step(x2, i + 2, unchecked);
-    step(x3, i + 3, unchecked);
+
+  uint64_t row = 0;
+  if (lanes_.count == kMaxLanes) {
+    // Four lanes, token 4 row + lane on state `lane`, while every lane has a value in the row
+    // (lane 0 is the shortest) and every token of a row could take a word unchecked.
+    static_assert(kMaxLanes == 4 && kStates == 4);
+    Scale s0 = scales[0], s1 = scales[1], s2 = scales[2], s3 = scales[3];
+    uint32_t x0 = x[0], x1 = x[1], x2 = x[2], x3 = x[3];
+    const uint64_t p0 = lanes_.start(0), p1 = lanes_.start(1), p2 = lanes_.start(2), p3 = lanes_.start(3);
+    for (const uint64_t rows = lanes_.length(0); row < rows && rans.words_left() >= 4; ++row) {
+      step(s0, x0, p0 + row, unchecked);
+      step(s1, x1, p1 + row, unchecked);
+      step(s2, x2, p2 + row, unchecked);
+      step(s3, x3, p3 + row, unchecked);
+    }
+    scales = {s0, s1, s2, s3};
+    x = {x0, x1, x2, x3};
   }
-  x = {x0, x1, x2, x3};
-  for (; i < count; ++i) step(x[(done_ + i) % kStates], i, checked);
-  scale_ = scale;
+  uint64_t token = row * lanes_.count;
+  for (const uint64_t rows = lanes_.length(lanes_.count - 1); row < rows; ++row) {
+    for (uint32_t lane = 0; lane < lanes_.count; ++lane) {
+      if (row < lanes_.length(lane)) step(scales[lane], x[token++ % kStates], lanes_.start(lane) + row, checked);
+    }
+  }
   rans_ = rans;
 }
 
@@ -127,9 +143,12 @@ std::expected<std::span<const int64_t>, DecodeError> SequenceReader::next_block(
       p.coef[j] = static_cast<int32_t>(static_cast<int64_t>(field ^ sign) - static_cast<int64_t>(sign));
     }
   }
-  decode_tokens(tokens_.data(), shifts_.data(), count);
-  read_residuals(tokens_.data(), shifts_.data(), residuals_.data(), count);
-  if (raw_.overrun() || rans_.overrun()) return std::unexpected(DecodeError::Truncated);
+  if (done_ == 0) {
+    decode_tokens();
+    if (rans_.overrun()) return std::unexpected(DecodeError::Truncated);
+  }
+  read_residuals(tokens_.data() + done_, shifts_.data() + done_, residuals_.data(), count);
+  if (raw_.overrun()) return std::unexpected(DecodeError::Truncated);
 
   int64_t* y = work_.data() + kMaxOrder;
   size_t i = 0;

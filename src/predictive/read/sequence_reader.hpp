@@ -28,27 +28,30 @@ class SequenceReader {
   std::expected<void, DecodeError> finish() const;
 
  private:
-  SequenceReader(size_t n, uint32_t width, uint32_t initial_scale, uint32_t block_log2, BitReader raw, RansReader rans);
+  SequenceReader(size_t n, uint32_t width, const std::array<uint8_t, kMaxLanes>& initial_scales, uint32_t block_log2,
+                 BitReader raw, RansReader rans);
 
-  // A block in two passes: the tokens and the shift k of each (the model's serial chain), then
-  // the residuals from them and the raw bits.
-  void decode_tokens(uint8_t* tokens, uint8_t* shifts, size_t count);
+  // Decoding runs in passes: every token and the shift k of each (the models' serial chains,
+  // the lanes' side by side), then block by block the residuals from those and the raw bits,
+  // and the values from the residuals.
+  void decode_tokens();
   void read_residuals(const uint8_t* tokens, const uint8_t* shifts, int64_t* r, size_t count);
 
   size_t n_;
+  Lanes lanes_;
   size_t done_ = 0;
   uint32_t width_;
+  std::array<uint8_t, kMaxLanes> initial_scales_;
   uint32_t block_log2_;
   BitReader raw_;
   RansReader rans_;
-  Scale scale_;
   Contexts contexts_ = Contexts::initial();
-  std::vector<int64_t> work_;  // kMaxOrder values of history, then the block
-  std::vector<int64_t> residuals_;
-  std::vector<uint8_t> tokens_;
+  std::vector<uint8_t> tokens_;  // of every value
   std::vector<uint8_t> shifts_;
   std::vector<SlotTable> slots_;
   std::array<bool, kContexts> filled_{};
+  std::vector<int64_t> work_;  // kMaxOrder values of history, then the block
+  std::vector<int64_t> residuals_;
   std::vector<double> scratch_;
 };
 

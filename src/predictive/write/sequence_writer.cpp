@@ -27,12 +27,12 @@ void put_predictor(BitWriter& raw, const Predictor& p) {
 SequenceWriter::SequenceWriter(size_t n, uint32_t block_log2)
     : n_(n),
       block_log2_(block_log2),
+      lanes_(n),
       work_(kMaxOrder + (size_t{1} << block_log2)),
       residuals_(size_t{1} << block_log2),
       scratch_(2 * (kMaxOrder + (size_t{1} << block_log2))) {
-  tokens_.reserve(n);
-  contexts_of_.reserve(n);
-  for (uint32_t c = 0; c < kContexts; ++c) tables_[c].push_back(contexts_.table(c));
+  tokens_.resize(n);
+  contexts_of_.resize(n);
 }
 
 void SequenceWriter::add_block(const int64_t* values, size_t count) {
@@ -53,19 +53,26 @@ void SequenceWriter::add_block(const int64_t* values, size_t count) {
   put_predictor(raw_, p);
   if (done_ == 0) {
     residuals_[0] = y[0];  // the first value is not predicted
-    // The initial scale: the mean magnitude of the first few residuals.
-    const size_t first = std::min<size_t>(count, 16);
-    uint64_t sum = 0;
-    for (size_t i = 0; i < first; ++i) sum += std::min<uint64_t>(zigzag(residuals_[i]), uint64_t{1} << kScaleClamp);
-    initial_scale_ = std::min<uint32_t>(static_cast<uint32_t>(std::bit_width((sum << kScaleFraction) / first)), kMaxInitialScale);
-    scale_ = Scale(initial_scale_);
+    // The first lane's scale starts from the residuals after its start, the others' from those
+    // before theirs.
+    for (size_t i = 0; i < std::min<size_t>(count, kInitialScaleResiduals); ++i) recent_[i] = zigzag(residuals_[i]);
   }
   model_block(residuals_.data(), count);
   done_ += count;
 }
 
+void SequenceWriter::start_lane(uint32_t lane) {
+  uint64_t sum = 0;
+  for (const uint64_t u : recent_) sum += std::min<uint64_t>(u, uint64_t{1} << kScaleClamp);
+  const auto mean = (sum << kScaleFraction) / kInitialScaleResiduals;
+  initial_scales_[lane] = static_cast<uint8_t>(std::min<uint32_t>(static_cast<uint32_t>(std::bit_width(mean)), kMaxInitialScale));
+  scale_ = Scale(initial_scales_[lane]);
+}
+
 void SequenceWriter::model_block(const int64_t* residuals, size_t count) {
   for (size_t i = 0; i < count; ++i) {
+    const size_t position = done_ + i;
+    if (lane_ < lanes_.count && position == lanes_.start(lane_)) start_lane(lane_++);
     const uint64_t u = zigzag(residuals[i]);
     const uint32_t k = scale_.shift();
     const uint32_t context = scale_.context();
@@ -73,30 +80,41 @@ void SequenceWriter::model_block(const int64_t* residuals, size_t count) {
     if (t.token == kEscapeToken) raw_.put(t.count + 1 - kFirstEscapeLength, kEscapeLengthBits);
     raw_.put(t.bits, t.count);
     raw_.put(low_bits(u, k), k);
-    tokens_.push_back(static_cast<uint8_t>(t.token));
-    contexts_of_.push_back(static_cast<uint8_t>(context));
-    if (contexts_.count(context, t.token)) tables_[context].push_back(contexts_.table(context));
+    tokens_[position] = static_cast<uint8_t>(t.token);
+    contexts_of_[position] = static_cast<uint8_t>(context);
     scale_.update(t.token, k);
+    recent_[position % kInitialScaleResiduals] = u;
   }
 }
 
 void SequenceWriter::finish(std::vector<uint8_t>& out) {
   out.push_back(static_cast<uint8_t>(width_));
-  out.push_back(static_cast<uint8_t>(initial_scale_));
+  for (uint32_t lane = 0; lane < lanes_.count; ++lane) out.push_back(initial_scales_[lane]);
   out.push_back(static_cast<uint8_t>(block_log2_));
   const std::vector<uint8_t> raw = raw_.finish();
   put_varint(out, raw.size());
   out.insert(out.end(), raw.begin(), raw.end());
 
+  // The tables adapt in the order of the tokens; record each table each context used: the
+  // prior's, then one per rebuild.
+  Contexts contexts = Contexts::initial();
+  std::array<std::vector<Table>, kContexts> tables;
+  for (uint32_t c = 0; c < kContexts; ++c) tables[c].push_back(contexts.table(c));
   std::array<uint32_t, kContexts> seen{};
-  for (const uint8_t c : contexts_of_) ++seen[c];
+  lanes_.visit(false, [&](uint64_t position) {
+    const uint32_t c = contexts_of_[position];
+    ++seen[c];
+    if (contexts.count(c, tokens_[position])) tables[c].push_back(contexts.table(c));
+  });
+  // rANS codes backwards: the last token first.
   RansWriter rans;
-  for (size_t i = tokens_.size(); i-- > 0;) {
-    const uint32_t c = contexts_of_[i];
-    const Table& table = tables_[c][rebuilds_before(--seen[c])];
-    const uint32_t t = tokens_[i];
-    rans.put(static_cast<uint32_t>(i % kStates), table.freq[t], table.cum[t]);
-  }
+  uint64_t index = n_;
+  lanes_.visit(true, [&](uint64_t position) {
+    const uint32_t c = contexts_of_[position];
+    const Table& table = tables[c][rebuilds_before(--seen[c])];
+    const uint32_t t = tokens_[position];
+    rans.put(static_cast<uint32_t>(--index % kStates), table.freq[t], table.cum[t]);
+  });
   rans.finish(out);
 }
 

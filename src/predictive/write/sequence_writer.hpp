@@ -29,23 +29,26 @@ class SequenceWriter {
 
  private:
   void model_block(const int64_t* residuals, size_t count);
+  void start_lane(uint32_t lane);
 
   size_t n_;
   uint32_t block_log2_;
   size_t done_ = 0;
   uint32_t width_ = 0;
-  uint32_t initial_scale_ = 0;
+  Lanes lanes_;
+  uint32_t lane_ = 0;  // the lane of the next value
+  std::array<uint8_t, kMaxLanes> initial_scales_{};
+  // The magnitudes of the last residuals, from which a lane's initial scale is set.
+  std::array<uint64_t, kInitialScaleResiduals> recent_{};
   // kMaxOrder values of history, then the block.
   std::vector<int64_t> work_;
   std::vector<int64_t> residuals_;
   std::vector<double> scratch_;
-  Scale scale_{0};
-  Contexts contexts_ = Contexts::initial();
+  Scale scale_{0};  // of the current lane
   BitWriter raw_;
+  // Each value's token and context, in the order of the values.
   std::vector<uint8_t> tokens_;
   std::vector<uint8_t> contexts_of_;
-  // The tables each context used, in order: the prior's, then one per rebuild.
-  std::array<std::vector<Table>, kContexts> tables_;
 };
 
 }  // namespace tidewell::predictive
