@@ -68,24 +68,11 @@ inline constexpr std::array<uint64_t, kTokens> kTokenMiddles = [] {
 // The running scale A and recent level B (format.hpp), with the shift and context they give.
 class Scale {
  public:
-  explicit Scale(uint32_t initial) : a_(initial == 0 ? 0 : int64_t{1} << (initial - 1)), pending_(a_) {}
+  explicit Scale(uint32_t initial) : a_(initial == 0 ? 0 : int64_t{1} << (initial - 1)), pending_(a_) { plan(0, 0); }
 
-  uint32_t shift() const {
-    const auto length = static_cast<uint32_t>(std::bit_width(static_cast<uint64_t>(a_)));
-    return length > kShiftOffset ? length - kShiftOffset : 0;
-  }
-
-  uint32_t context() const {
-    const auto length = static_cast<uint32_t>(std::bit_width(static_cast<uint64_t>(a_)));
-    // Without branches: these decide the serial chain of the decoder.
-    const auto half = static_cast<uint32_t>(a_ >> ((length - 2) & 63)) & 1;
-    const uint32_t scale = length > kShiftOffset ? half : 2 + length;
-    // The last token against the mean: below half of it, above twice it, or between.
-    const uint64_t mean = static_cast<uint64_t>(a_ >> kScaleFraction) >> last_shift_;
-    const uint64_t last = kTokenMiddles[last_token_];
-    const uint32_t recent = static_cast<uint32_t>(last >= mean) + static_cast<uint32_t>(last > 4 * mean);
-    return scale * kRecentClasses + recent;
-  }
+  // The shift k and the context of the next token.
+  uint32_t shift() const { return next_ & 255; }
+  uint32_t context() const { return next_ >> 8; }
 
   // After a token at shift k: A follows the magnitude of the token before it, so that the
   // decoder's chain from one token to the next runs only through the token itself.
@@ -95,15 +82,26 @@ class Scale {
     const auto x = static_cast<int64_t>(std::min(u, uint64_t{1} << kScaleClamp) << kScaleFraction);
     a_ += (pending_ - a_) >> kScaleShift;
     pending_ = x;
-    last_token_ = token;
-    last_shift_ = k;
+    plan(token, k);
   }
 
  private:
+  void plan(uint32_t last_token, uint32_t last_shift) {
+    const auto length = static_cast<uint32_t>(std::bit_width(static_cast<uint64_t>(a_)));
+    const uint32_t k = length > kShiftOffset ? length - kShiftOffset : 0;
+    // Without branches: these decide the serial chain of the decoder.
+    const auto half = static_cast<uint32_t>(a_ >> ((length - 2) & 63)) & 1;
+    const uint32_t scale = length > kShiftOffset ? half : 2 + length;
+    // The last token against the mean: below half of it, above twice it, or between.
+    const uint64_t mean = static_cast<uint64_t>(a_ >> kScaleFraction) >> last_shift;
+    const uint64_t last = kTokenMiddles[last_token];
+    const uint32_t recent = static_cast<uint32_t>(last >= mean) + static_cast<uint32_t>(last > 4 * mean);
+    next_ = k | ((scale * kRecentClasses + recent) << 8);
+  }
+
   int64_t a_;
   int64_t pending_;  // the last token's magnitude, not yet in A
-  uint32_t last_token_ = 0;
-  uint32_t last_shift_ = 0;
+  uint32_t next_;    // k | context << 8
 };
 
 // One context's frequencies, each at least 1 and summing to kProbScale, and their running sums

@@ -63,16 +63,22 @@ class RansReader {
 
   // Decodes one token where at least one word is sure to remain (see words_left()), without a
   // branch: whether a word is taken depends on the data and would be mispredicted often.
-  uint32_t get_unchecked(const SlotTable& table, uint32_t& x) {
+  uint32_t get_unchecked(const SlotTable& table, uint32_t& x) { return get_unchecked(table, x, data_, pos_); }
+
+  // The same on a copy of the read position the caller holds in a local (see position()).
+  static uint32_t get_unchecked(const SlotTable& table, uint32_t& x, const uint8_t* data, size_t& pos) {
     const uint32_t slot = x & (kProbScale - 1);
     const uint32_t token = table.tokens[slot];
     x = table.frequencies.freq[token] * (x >> kProbBits) + slot - table.frequencies.cum[token];
-    const uint32_t word = load_le16(data_ + pos_);
+    const uint32_t word = load_le16(data + pos);
     const uint32_t take = x < kStateLow;
     x = (x << (16 * take)) | (word & (0u - take));
-    pos_ += 2 * take;
+    pos += 2 * take;
     return token;
   }
+
+  const uint8_t* data() const { return data_; }
+  size_t& position() { return pos_; }
 
   // Each token takes at most one word: this many tokens can be decoded unchecked.
   size_t words_left() const { return (size_ - pos_) / 2; }
