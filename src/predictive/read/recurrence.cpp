@@ -2,10 +2,9 @@
 
 #include <algorithm>
 #include <array>
-#include <cstring>
 #include <utility>
 
-#include "src/predictive/clones.hpp"
+#include "src/predictive/simd.hpp"
 
 namespace tidewell::predictive {
 
@@ -38,9 +37,6 @@ constexpr std::array<Recur, sizeof...(Orders)> recur_table(std::index_sequence<O
 
 constexpr auto kRecur = recur_table(std::make_index_sequence<kMaxOrder + 1>());
 
-// Four doubles; the baseline build computes each as two halves.
-using Double4 = double __attribute__((vector_size(32)));
-
 // The same where exact_in_double holds, in groups of kRecurrenceGroup outputs: the part of
 // each prediction that reaches back before the group is one vectorised product over the
 // history held as doubles (the group's own places still zero); the part inside the group
@@ -59,11 +55,8 @@ void recur_double(const Predictor& p, const int64_t* r, int64_t* y, size_t count
     Double4 low{}, high{};
     for (uint32_t j = 1; j <= order; ++j) {
       const double cj = p.coef[j - 1];
-      Double4 a, b;
-      std::memcpy(&a, h + t - j, sizeof a);
-      std::memcpy(&b, h + t - j + 4, sizeof b);
-      low += cj * a;
-      high += cj * b;
+      low += cj * load4(h + t - j);
+      high += cj * load4(h + t - j + 4);
     }
     const double before[8] = {low[0], low[1], low[2], low[3], high[0], high[1], high[2], high[3]};
     const size_t m = std::min(kRecurrenceGroup, count - t);

@@ -1,5 +1,7 @@
 #include "src/predictive/write/lpc.hpp"
 
+#include "src/predictive/simd.hpp"
+
 #include <algorithm>
 #include <array>
 #include <bit>
@@ -54,20 +56,27 @@ constexpr std::array<Residuals, sizeof...(Orders)> residuals_table(std::index_se
 
 constexpr auto kResiduals = residuals_table(std::make_index_sequence<kMaxOrder + 1>());
 
-// The same residuals from exact double sums (exact_in_double holds): the sums vectorise, one
-// coefficient at a time over a tile of samples. yd holds y as doubles, history included.
+// The same residuals from exact double sums (exact_in_double holds), eight outputs at a time
+// with their sums in registers. yd holds y as doubles, history included.
+TIDEWELL_CLONES
 void residuals_double(const Predictor& p, const int64_t* y, const double* yd, size_t count, int64_t* r) {
-  constexpr size_t kTile = 256;
-  std::array<double, kTile> acc;
-  for (size_t start = 0; start < count; start += kTile) {
-    const size_t n = std::min(kTile, count - start);
-    acc.fill(0);
+  size_t i = 0;
+  for (; i + 8 <= count; i += 8) {
+    Double4 low{}, high{};
     for (uint32_t j = 1; j <= p.order; ++j) {
       const double c = p.coef[j - 1];
-      const double* from = yd + start - j;
-      for (size_t i = 0; i < n; ++i) acc[i] += c * from[i];
+      low += c * load4(yd + i - j);
+      high += c * load4(yd + i - j + 4);
     }
-    for (size_t i = 0; i < n; ++i) r[start + i] = y[start + i] - (static_cast<int64_t>(acc[i]) >> p.shift);
+    for (size_t k = 0; k < 4; ++k) {
+      r[i + k] = y[i + k] - (static_cast<int64_t>(low[k]) >> p.shift);
+      r[i + k + 4] = y[i + k + 4] - (static_cast<int64_t>(high[k]) >> p.shift);
+    }
+  }
+  for (; i < count; ++i) {
+    double sum = 0;
+    for (uint32_t j = 1; j <= p.order; ++j) sum += p.coef[j - 1] * yd[i - j];
+    r[i] = y[i] - (static_cast<int64_t>(sum) >> p.shift);
   }
 }
 
@@ -101,7 +110,8 @@ double magnitude_sum(const int64_t* r, size_t count) {
   return s[0] + s[1] + s[2] + s[3];
 }
 
-// Autocorrelation of the Welch-windowed block at lags 0..lags.
+// Autocorrelation of the Welch-windowed block at lags 0..lags, each in eight partial sums.
+TIDEWELL_CLONES
 void autocorrelation(const double* yd, size_t count, uint32_t lags, double* x, double* r) {
   const double half = (static_cast<double>(count) + 1) / 2;
   const double mid = (static_cast<double>(count) - 1) / 2;
@@ -110,13 +120,16 @@ void autocorrelation(const double* yd, size_t count, uint32_t lags, double* x, d
     x[i] = yd[i] * (1 - d * d);
   }
   for (uint32_t lag = 0; lag <= lags; ++lag) {
-    std::array<double, 4> s{};
+    Double4 low{}, high{};
     size_t i = lag;
-    for (; i + 4 <= count; i += 4) {
-      for (size_t k = 0; k < 4; ++k) s[k] += x[i + k] * x[i + k - lag];
+    for (; i + 8 <= count; i += 8) {
+      low += load4(x + i) * load4(x + i - lag);
+      high += load4(x + i + 4) * load4(x + i + 4 - lag);
     }
-    for (; i < count; ++i) s[0] += x[i] * x[i - lag];
-    r[lag] = s[0] + s[1] + s[2] + s[3];
+    double sum = 0;
+    for (; i < count; ++i) sum += x[i] * x[i - lag];
+    const Double4 both = low + high;
+    r[lag] = sum + (both[0] + both[1]) + (both[2] + both[3]);
   }
 }
 
