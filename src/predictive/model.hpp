@@ -143,10 +143,12 @@ class Contexts {
 
 // The lanes of a sequence of n values (format.hpp).
 struct Lanes {
-  explicit Lanes(uint64_t n) : n(n), count(n >= 4 * kLaneLength ? 4 : (n >= 2 * kLaneLength ? 2 : 1)) {}
+  explicit Lanes(uint64_t n) : count(n >= 4 * kLaneLength ? 4 : (n >= 2 * kLaneLength ? 2 : 1)) {
+    for (uint32_t lane = 0; lane <= count; ++lane) starts[lane] = n * lane / count;
+  }
 
-  uint64_t start(uint32_t lane) const { return n * lane / count; }
-  uint64_t length(uint32_t lane) const { return start(lane + 1) - start(lane); }
+  uint64_t start(uint32_t lane) const { return starts[lane]; }
+  uint64_t length(uint32_t lane) const { return starts[lane + 1] - starts[lane]; }
 
   // Calls f(position) for every value in the order of the tokens: the first of each lane, the
   // second of each, ...; backwards when `reverse` is set.
@@ -157,13 +159,13 @@ struct Lanes {
       const uint64_t row = reverse ? rows - 1 - r : r;
       for (uint32_t l = 0; l < count; ++l) {
         const uint32_t lane = reverse ? count - 1 - l : l;
-        if (row < length(lane)) f(start(lane) + row);
+        if (row < length(lane)) f(starts[lane] + row);
       }
     }
   }
 
-  uint64_t n;
   uint32_t count;
+  std::array<uint64_t, kMaxLanes + 1> starts{};
 };
 
 // How many times a context's table was rebuilt before its token number m + 1 (m tokens seen).

@@ -50,6 +50,8 @@ void SequenceWriter::add_block(const int64_t* values, size_t count) {
   for (size_t i = 0; i < kMaxOrder; ++i) width = std::max(width, width_of(work_[i]));
 
   const Predictor p = choose_predictor(y, count, width, residuals_.data(), scratch_.data());
+  // A predictor takes at most 6 + 10 + 32 * 20 raw bits, a residual 6 + 63 + 64.
+  raw_.reserve(656 + 133 * uint64_t{count});
   put_predictor(raw_, p);
   if (done_ == 0) {
     residuals_[0] = y[0];  // the first value is not predicted
@@ -70,21 +72,35 @@ void SequenceWriter::start_lane(uint32_t lane) {
 }
 
 void SequenceWriter::model_block(const int64_t* residuals, size_t count) {
+  // Locals and restrict pointers: the byte stores could otherwise alias any member.
+  Scale scale = scale_;
+  BitWriter raw = std::move(raw_);
+  uint8_t* __restrict tokens = tokens_.data();
+  uint8_t* __restrict contexts = contexts_of_.data();
   for (size_t i = 0; i < count; ++i) {
     const size_t position = done_ + i;
-    if (lane_ < lanes_.count && position == lanes_.start(lane_)) start_lane(lane_++);
+    if (lane_ < lanes_.count && position == lanes_.start(lane_)) [[unlikely]] {
+      start_lane(lane_++);
+      scale = scale_;
+    }
     const uint64_t u = zigzag(residuals[i]);
-    const uint32_t k = scale_.shift();
-    const uint32_t context = scale_.context();
+    const uint32_t k = scale.shift();
+    const uint32_t context = scale.context();
     const Token t = tokenise(u >> k);
-    if (t.token == kEscapeToken) raw_.put(t.count + 1 - kFirstEscapeLength, kEscapeLengthBits);
-    raw_.put(t.bits, t.count);
-    raw_.put(low_bits(u, k), k);
-    tokens_[position] = static_cast<uint8_t>(t.token);
-    contexts_of_[position] = static_cast<uint8_t>(context);
-    scale_.update(t.token, k);
+    if (t.count + k <= BitWriter::kMaxShort) [[likely]] {
+      raw.put_short(t.bits | (low_bits(u, k) << t.count), t.count + k);
+    } else {
+      if (t.token == kEscapeToken) raw.put(t.count + 1 - kFirstEscapeLength, kEscapeLengthBits);
+      raw.put(t.bits, t.count);
+      raw.put(low_bits(u, k), k);
+    }
+    tokens[position] = static_cast<uint8_t>(t.token);
+    contexts[position] = static_cast<uint8_t>(context);
+    scale.update(t.token, k);
     recent_[position % kInitialScaleResiduals] = u;
   }
+  scale_ = scale;
+  raw_ = std::move(raw);
 }
 
 void SequenceWriter::finish(std::vector<uint8_t>& out) {
@@ -95,25 +111,37 @@ void SequenceWriter::finish(std::vector<uint8_t>& out) {
   put_varint(out, raw.size());
   out.insert(out.end(), raw.begin(), raw.end());
 
-  // The tables adapt in the order of the tokens; record each table each context used: the
-  // prior's, then one per rebuild.
+  // The tables adapt in the order of the tokens: record the symbols of each table each context
+  // used, the prior's, then one per rebuild.
+  using Symbols = std::array<EncodeSymbol, kTokens>;
+  auto symbols_of = [](const Table& table) {
+    Symbols symbols;
+    for (uint32_t t = 0; t < kTokens; ++t) symbols[t] = EncodeSymbol(table.freq[t], table.cum[t]);
+    return symbols;
+  };
   Contexts contexts = Contexts::initial();
-  std::array<std::vector<Table>, kContexts> tables;
-  for (uint32_t c = 0; c < kContexts; ++c) tables[c].push_back(contexts.table(c));
+  std::array<std::vector<Symbols>, kContexts> tables;
+  for (uint32_t c = 0; c < kContexts; ++c) tables[c].push_back(symbols_of(contexts.table(c)));
   std::array<uint32_t, kContexts> seen{};
   lanes_.visit(false, [&](uint64_t position) {
     const uint32_t c = contexts_of_[position];
     ++seen[c];
-    if (contexts.count(c, tokens_[position])) tables[c].push_back(contexts.table(c));
+    if (contexts.count(c, tokens_[position])) tables[c].push_back(symbols_of(contexts.table(c)));
   });
-  // rANS codes backwards: the last token first.
-  RansWriter rans;
+  // rANS codes backwards, the last token first. Going back through a context's tokens, its table
+  // changes where its count falls below the count that rebuilt the table.
+  std::array<const Symbols*, kContexts> table{};
+  for (uint32_t c = 0; c < kContexts; ++c) table[c] = &tables[c].back();
+  RansWriter rans(n_);
+  auto& x = rans.states();
   uint64_t index = n_;
   lanes_.visit(true, [&](uint64_t position) {
     const uint32_t c = contexts_of_[position];
-    const Table& table = tables[c][rebuilds_before(--seen[c])];
-    const uint32_t t = tokens_[position];
-    rans.put(static_cast<uint32_t>(--index % kStates), table.freq[t], table.cum[t]);
+    const uint32_t m = --seen[c];
+    if (table[c] != tables[c].data() && rebuilds_before(m) < static_cast<size_t>(table[c] - tables[c].data())) [[unlikely]] {
+      --table[c];
+    }
+    rans.put(x[--index % kStates], (*table[c])[tokens_[position]]);
   });
   rans.finish(out);
 }
