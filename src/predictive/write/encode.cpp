@@ -46,19 +46,10 @@ uint64_t raw_bits(T x) {
   }
 }
 
-// The samples the mapping does not bring back within the bound, or nullopt past `limit` of them.
+// Whether the sample x comes back as `decoded` within the bound (0: bit for bit).
 template <class T>
-std::optional<std::vector<Exception>> exceptions_of(const Mapping& m, const T* x, size_t n, double max_error,
-                                                    size_t limit) {
-  std::vector<Exception> found;
-  for (size_t i = 0; i < n; ++i) {
-    const T decoded = reconstruct_float<T>(m, value_of(m, x[i]));
-    const bool fits = max_error == 0 ? raw_bits(decoded) == raw_bits(x[i]) : within(decoded, x[i], max_error);
-    if (fits) continue;
-    if (found.size() == limit) return std::nullopt;
-    found.push_back({i, raw_bits(x[i])});
-  }
-  return found;
+bool fits(T decoded, T x, double max_error) {
+  return max_error == 0 ? raw_bits(decoded) == raw_bits(x) : within(decoded, x, max_error);
 }
 
 void put_mapping(std::vector<uint8_t>& out, const Mapping& m) {
@@ -77,38 +68,53 @@ uint32_t block_log2_for(size_t n) {
   return std::clamp<uint32_t>(length, kMinBlockLog2, 12);
 }
 
+// The stream of x under mapping m; for floats, nullopt once more than `limit` samples would be
+// stored whole.
 template <class T>
-std::vector<uint8_t> encode_samples(const T* x, size_t n, double max_error) {
-  Mapping m = choose_mapping(x, n, max_error);
-  std::vector<uint8_t> out;
-  if constexpr (std::is_floating_point_v<T>) {
-    auto exceptions = exceptions_of(m, x, n, max_error, exception_limit(n));
-    if (!exceptions) {
-      m = lossless_mapping(x, n);
-      exceptions = exceptions_of(m, x, n, 0.0, n);
+std::optional<std::vector<uint8_t>> encode_mapped(const Mapping& m, const T* x, size_t n, double max_error,
+                                                  size_t limit) {
+  std::vector<Exception> exceptions;
+  std::vector<uint8_t> sequence;
+  if (n > 0) {
+    SequenceWriter writer(n, block_log2_for(n));
+    std::vector<int64_t> values(std::min(n, writer.block_size()));
+    for (size_t start = 0; start < n; start += writer.block_size()) {
+      const size_t count = std::min(n - start, writer.block_size());
+      for (size_t i = 0; i < count; ++i) {
+        values[i] = value_of(m, x[start + i]);
+        if constexpr (std::is_floating_point_v<T>) {
+          if (!fits(reconstruct_float<T>(m, values[i]), x[start + i], max_error)) [[unlikely]] {
+            if (exceptions.size() == limit) return std::nullopt;
+            exceptions.push_back({start + i, raw_bits(x[start + i])});
+          }
+        }
+      }
+      writer.add_block(values.data(), count);
     }
-    put_mapping(out, m);
-    put_varint(out, exceptions->size());
+    writer.finish(sequence);
+  }
+  std::vector<uint8_t> out;
+  put_mapping(out, m);
+  if constexpr (std::is_floating_point_v<T>) {
+    put_varint(out, exceptions.size());
     size_t previous = 0;
-    for (const Exception& e : *exceptions) {
+    for (const Exception& e : exceptions) {
       put_varint(out, e.index - previous);
       previous = e.index + 1;
       for (size_t i = 0; i < sizeof(T); ++i) out.push_back(static_cast<uint8_t>(e.bits >> (8 * i)));
     }
-  } else {
-    put_mapping(out, m);
   }
-  if (n == 0) return out;
-
-  SequenceWriter writer(n, block_log2_for(n));
-  std::vector<int64_t> values(std::min(n, writer.block_size()));
-  for (size_t start = 0; start < n; start += writer.block_size()) {
-    const size_t count = std::min(n - start, writer.block_size());
-    for (size_t i = 0; i < count; ++i) values[i] = value_of(m, x[start + i]);
-    writer.add_block(values.data(), count);
-  }
-  writer.finish(out);
+  out.insert(out.end(), sequence.begin(), sequence.end());
   return out;
+}
+
+template <class T>
+std::vector<uint8_t> encode_samples(const T* x, size_t n, double max_error) {
+  if (auto stream = encode_mapped(choose_mapping(x, n, max_error), x, n, max_error, exception_limit(n))) {
+    return std::move(*stream);
+  }
+  // Too many samples the quantiser cannot bring within the bound: bit for bit instead.
+  return std::move(*encode_mapped(lossless_mapping(x, n), x, n, 0.0, n));
 }
 
 template <class T>

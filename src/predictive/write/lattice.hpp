@@ -24,4 +24,8 @@ struct Lattice {
 template <class T>
 std::optional<Lattice> find_lattice(const T* x, size_t n);
 
+// A spacing no lattice of the values exceeds, from a few thousand of them; cheap.
+template <class T>
+double lattice_spacing_bound(const T* x, size_t n);
+
 }  // namespace tidewell::predictive

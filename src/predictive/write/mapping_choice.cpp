@@ -78,7 +78,9 @@ Mapping choose_mapping(const T* x, size_t n, double max_error) {
     const double rounding = (static_cast<double>(std::nextafter(top, std::numeric_limits<T>::infinity())) - static_cast<double>(top)) / 2;
     const double bound = max_error - rounding;
     if (!(bound > 0)) return lossless_mapping(x, n);
-    if (const auto lattice = find_lattice(x, n)) {
+    // A lattice only codes smaller than quantising when the bound spans few of its steps.
+    constexpr double kCoarseLattice = 64;
+    if (const auto lattice = bound < kCoarseLattice * lattice_spacing_bound(x, n) ? find_lattice(x, n) : std::nullopt) {
       const double h = std::floor(std::min(bound / lattice->spacing, 0x1p40));
       const double step = 2 * h + 1;
       if (step * lattice->spacing >= 2 * bound) return scaled(*lattice, static_cast<uint64_t>(step));

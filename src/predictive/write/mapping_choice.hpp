@@ -2,6 +2,8 @@
 // of that sequence.
 #pragma once
 
+#include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -25,18 +27,27 @@ Mapping lossless_mapping(const T* x, size_t n);
 
 inline int64_t floor_divide(int64_t a, int64_t b) { return a >= 0 ? a / b : -((-(a + 1)) / b) - 1; }
 
+// x rounded to the nearest integer, ties to even, without a library call (below 2^52 in
+// magnitude, adding and subtracting 1.5 * 2^52 leaves no fraction bits; above, x is whole), held
+// within +-2^62 so that it converts to int64 whatever a misfit holds.
+inline int64_t round_even(double x) {
+  constexpr double kMagic = 0x1.8p52;
+  const double rounded = std::fabs(x) < 0x1p52 ? (x + kMagic) - kMagic : x;
+  return static_cast<int64_t>(std::clamp(rounded, -0x1p62, 0x1p62));
+}
+
 // The value of sample x in the sequence; the mapping was chosen for x, so nothing overflows.
 template <class T>
 int64_t value_of(const Mapping& m, T x) {
   if constexpr (std::is_floating_point_v<T>) {
     switch (m.representation) {
       case Representation::Quantised:
-        return static_cast<int64_t>(std::nearbyint(static_cast<double>(x) / m.factor));
+        return round_even(static_cast<double>(x) / m.factor);
       case Representation::ScaledMultiply:
       case Representation::ScaledDivide: {
         const double c = m.representation == Representation::ScaledMultiply ? static_cast<double>(x) / m.factor
                                                                             : static_cast<double>(x) * m.factor;
-        const auto count = static_cast<int64_t>(std::nearbyint(c));
+        const int64_t count = round_even(c);
         return floor_divide(count + static_cast<int64_t>(m.step / 2), static_cast<int64_t>(m.step));
       }
       case Representation::OrderedBits:
