@@ -92,8 +92,8 @@ inline constexpr uint32_t kScaleClamp = 52;
 inline constexpr uint32_t kScaleShift = 4;
 inline constexpr uint32_t kRecentShift = 1;
 inline constexpr uint32_t kMaxInitialScale = 60;
-// A lane's initial scale byte is the bit length of 16 times the mean magnitude of this many
-// residuals around its start (A then starts at 2^(byte - 1), or 0 for byte 0).
+// A lane's initial scale byte sets A to 2^(byte - 1) (0 for byte 0); the writer takes the bit
+// length of 16 times the mean magnitude of up to this many of the lane's first residuals.
 inline constexpr uint32_t kInitialScaleResiduals = 16;
 
 // With l = bit length of A, k = max(0, l - kShiftOffset): v's mean stays between 4 and 8.

@@ -55,18 +55,17 @@ void SequenceWriter::add_block(const int64_t* values, size_t count) {
   put_predictor(raw_, p);
   if (done_ == 0) {
     residuals_[0] = y[0];  // the first value is not predicted
-    // The first lane's scale starts from the residuals after its start, the others' from those
-    // before theirs.
-    for (size_t i = 0; i < std::min<size_t>(count, kInitialScaleResiduals); ++i) recent_[i] = zigzag(residuals_[i]);
   }
   model_block(residuals_.data(), count);
   done_ += count;
 }
 
-void SequenceWriter::start_lane(uint32_t lane) {
+void SequenceWriter::start_lane(uint32_t lane, const int64_t* residuals, size_t count) {
+  // The mean magnitude of the lane's first residuals (of those in this block).
+  const size_t first = std::min<size_t>(count, kInitialScaleResiduals);
   uint64_t sum = 0;
-  for (const uint64_t u : recent_) sum += std::min<uint64_t>(u, uint64_t{1} << kScaleClamp);
-  const auto mean = (sum << kScaleFraction) / kInitialScaleResiduals;
+  for (size_t i = 0; i < first; ++i) sum += std::min<uint64_t>(zigzag(residuals[i]), uint64_t{1} << kScaleClamp);
+  const auto mean = (sum << kScaleFraction) / first;
   initial_scales_[lane] = static_cast<uint8_t>(std::min<uint32_t>(static_cast<uint32_t>(std::bit_width(mean)), kMaxInitialScale));
   scale_ = Scale(initial_scales_[lane]);
 }
@@ -80,14 +79,14 @@ void SequenceWriter::model_block(const int64_t* residuals, size_t count) {
   for (size_t i = 0; i < count; ++i) {
     const size_t position = done_ + i;
     if (lane_ < lanes_.count && position == lanes_.start(lane_)) [[unlikely]] {
-      start_lane(lane_++);
+      start_lane(lane_++, residuals + i, count - i);
       scale = scale_;
     }
     const uint64_t u = zigzag(residuals[i]);
     const uint32_t k = scale.shift();
     const uint32_t context = scale.context();
     const Token t = tokenise(u >> k);
-    if (t.count + k <= BitWriter::kMaxShort) [[likely]] {
+    if (t.token != kEscapeToken && t.count + k <= BitWriter::kMaxShort) [[likely]] {
       raw.put_short(t.bits | (low_bits(u, k) << t.count), t.count + k);
     } else {
       if (t.token == kEscapeToken) raw.put(t.count + 1 - kFirstEscapeLength, kEscapeLengthBits);
@@ -97,7 +96,6 @@ void SequenceWriter::model_block(const int64_t* residuals, size_t count) {
     tokens[position] = static_cast<uint8_t>(t.token);
     contexts[position] = static_cast<uint8_t>(context);
     scale.update(t.token, k);
-    recent_[position % kInitialScaleResiduals] = u;
   }
   scale_ = scale;
   raw_ = std::move(raw);
@@ -131,15 +129,25 @@ void SequenceWriter::finish(std::vector<uint8_t>& out) {
   // rANS codes backwards, the last token first. Going back through a context's tokens, its table
   // changes where its count falls below the count that rebuilt the table.
   std::array<const Symbols*, kContexts> table{};
-  for (uint32_t c = 0; c < kContexts; ++c) table[c] = &tables[c].back();
+  std::array<uint32_t, kContexts> rebuilt_at{};  // the count at which table[c] was made
+  auto rebuild_count = [](size_t rebuild) {
+    const size_t doublings = std::bit_width(kRebuildPeriod) - std::bit_width(kFirstRebuild);
+    return static_cast<uint32_t>(rebuild <= doublings + 1 ? kFirstRebuild << (rebuild - 1)
+                                                           : kRebuildPeriod * (rebuild - doublings));
+  };
+  for (uint32_t c = 0; c < kContexts; ++c) {
+    table[c] = &tables[c].back();
+    rebuilt_at[c] = tables[c].size() == 1 ? 0 : rebuild_count(tables[c].size() - 1);
+  }
   RansWriter rans(n_);
   auto& x = rans.states();
   uint64_t index = n_;
   lanes_.visit(true, [&](uint64_t position) {
     const uint32_t c = contexts_of_[position];
-    const uint32_t m = --seen[c];
-    if (table[c] != tables[c].data() && rebuilds_before(m) < static_cast<size_t>(table[c] - tables[c].data())) [[unlikely]] {
+    if (--seen[c] < rebuilt_at[c]) [[unlikely]] {
       --table[c];
+      const size_t rebuild = static_cast<size_t>(table[c] - tables[c].data());
+      rebuilt_at[c] = rebuild == 0 ? 0 : rebuild_count(rebuild);
     }
     rans.put(x[--index % kStates], (*table[c])[tokens_[position]]);
   });

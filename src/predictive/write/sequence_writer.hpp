@@ -29,7 +29,7 @@ class SequenceWriter {
 
  private:
   void model_block(const int64_t* residuals, size_t count);
-  void start_lane(uint32_t lane);
+  void start_lane(uint32_t lane, const int64_t* residuals, size_t count);
 
   size_t n_;
   uint32_t block_log2_;
@@ -38,8 +38,6 @@ class SequenceWriter {
   Lanes lanes_;
   uint32_t lane_ = 0;  // the lane of the next value
   std::array<uint8_t, kMaxLanes> initial_scales_{};
-  // The magnitudes of the last residuals, from which a lane's initial scale is set.
-  std::array<uint64_t, kInitialScaleResiduals> recent_{};
   // kMaxOrder values of history, then the block.
   std::vector<int64_t> work_;
   std::vector<int64_t> residuals_;
