@@ -4,7 +4,6 @@
 // baseline.
 #pragma once
 
-#include <cstring>
 
 #if defined(__x86_64__) && defined(__linux__) && defined(__has_attribute)
 #if __has_attribute(target_clones)
@@ -17,14 +16,12 @@
 
 namespace tidewell::predictive {
 
-// Four doubles; the baseline build computes each as two halves. Only used inside inlined code
-// of a cloned function, so that no function passes one by value across the two builds.
+// Four doubles; the baseline build computes each as two halves. Never passed or returned by
+// value, so that no call crosses between the builds' conventions for them.
 using Double4 = double __attribute__((vector_size(32)));
+using UnalignedDouble4 = double __attribute__((vector_size(32), aligned(8), may_alias));
 
-inline Double4 load4(const double* p) {
-  Double4 v;
-  std::memcpy(&v, p, sizeof v);
-  return v;
-}
+// The four doubles from p on, wherever p points.
+inline const UnalignedDouble4& load4(const double* p) { return *reinterpret_cast<const UnalignedDouble4*>(p); }
 
 }  // namespace tidewell::predictive
