@@ -157,20 +157,30 @@ bool quantise(const double* a, uint32_t order, uint32_t precision, Predictor& p)
   return true;
 }
 
-// The linear predictor Levinson-Durbin finds best by its estimate, if any.
+uint32_t precision_for(size_t count) { return count >= 2048 ? 14 : 12; }
+
+// The linear predictor Levinson-Durbin finds best by its estimate, if any, quantised.
 bool linear_predictor(const double* yd, size_t count, double* x, Predictor& p) {
+  std::array<double, kMaxOrder> a{};
+  const uint32_t order = linear_coefficients(yd, count, x, a);
+  return order > 0 && quantise(a.data(), order, precision_for(count), p);
+}
+
+}  // namespace
+
+uint32_t linear_coefficients(const double* yd, size_t count, double* scratch, std::array<double, kMaxOrder>& coefs) {
   const uint32_t lags = static_cast<uint32_t>(std::min<size_t>(kMaxOrder, count / 4));
   std::array<double, kMaxOrder + 1> r{};
-  autocorrelation(yd, count, lags, x, r.data());
-  if (!(r[0] > 0)) return false;
+  autocorrelation(yd, count, lags, scratch, r.data());
+  if (!(r[0] > 0)) return 0;
   r[0] *= 1 + 1e-10;  // keeps the recursion stable on exactly predictable blocks
 
   // Half a bit per sample per halving of the error, plus the coefficients.
-  const uint32_t precision = count >= 2048 ? 14 : 12;
-  std::array<double, kMaxOrder> a{}, next{}, chosen{};
+  const uint32_t precision = precision_for(count);
+  std::array<double, kMaxOrder> a{}, next{};
   double error = r[0];
   double best_estimate = 0;
-  uint32_t chosen_order = 0;
+  uint32_t chosen = 0;
   for (uint32_t i = 1; i <= lags; ++i) {
     double acc = r[i];
     for (uint32_t j = 1; j < i; ++j) acc -= a[j - 1] * r[i - j];
@@ -181,12 +191,10 @@ bool linear_predictor(const double* yd, size_t count, double* x, Predictor& p) {
     a = next;
     error *= 1 - k * k;
     const double estimate = 0.5 * static_cast<double>(count) * std::log2(error / r[0]) + i * precision;
-    if (estimate < best_estimate) best_estimate = estimate, chosen = a, chosen_order = i;
+    if (estimate < best_estimate) best_estimate = estimate, coefs = a, chosen = i;
   }
-  return chosen_order > 0 && quantise(chosen.data(), chosen_order, precision, p);
+  return chosen;
 }
-
-}  // namespace
 
 Predictor choose_predictor(const int64_t* y, size_t count, uint32_t width, int64_t* r, double* scratch) {
   double* yd = scratch + kMaxOrder;

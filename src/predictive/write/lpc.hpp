@@ -4,12 +4,18 @@
 // values are too wide for the quantised coefficients to stay exact.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 
 #include "src/predictive/predictor.hpp"
 
 namespace tidewell::predictive {
+
+// The coefficients (coefs[j - 1] weighing y[t - j]) of the linear predictor of yd[0..count)
+// that Levinson-Durbin on the block's windowed autocorrelation finds best by its estimated
+// size, and its order (0: none helps). `scratch` holds count doubles.
+uint32_t linear_coefficients(const double* yd, size_t count, double* scratch, std::array<double, kMaxOrder>& coefs);
 
 // The predictor for y[0..count), whose history y[-kMaxOrder..-1] is readable, and its residuals
 // r[i] = y[i] - predict(p, y + i); `width` bounds the values and the history

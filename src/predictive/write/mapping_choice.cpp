@@ -72,10 +72,11 @@ Mapping choose_mapping(const T* x, size_t n, double max_error) {
   } else {
     if (max_error == 0) return lossless_mapping(x, n);
     const double largest = largest_magnitude(x, n);
-    // Writing a reconstruction in T rounds it by up to half an ulp of the largest magnitude: the
-    // quantisers get what is left of the bound.
+    // The quotient picking a sample's integer, the product bringing it back and the rounding to
+    // T each err by up to an ulp of the largest magnitude or half of one: the quantisers get the
+    // bound less two ulps, so that a sample half a step from two reconstructions still meets it.
     const T top = static_cast<T>(std::min<double>(largest + max_error, std::numeric_limits<T>::max()));
-    const double rounding = (static_cast<double>(std::nextafter(top, std::numeric_limits<T>::infinity())) - static_cast<double>(top)) / 2;
+    const double rounding = 2 * (static_cast<double>(std::nextafter(top, std::numeric_limits<T>::infinity())) - static_cast<double>(top));
     const double bound = max_error - rounding;
     if (!(bound > 0)) return lossless_mapping(x, n);
     // A lattice only codes smaller than quantising when the bound spans few of its steps.
