@@ -4,6 +4,8 @@
 // baseline.
 #pragma once
 
+#include <cstring>
+
 
 #if defined(__x86_64__) && defined(__linux__) && defined(__has_attribute)
 #if __has_attribute(target_clones)
@@ -16,12 +18,23 @@
 
 namespace tidewell::predictive {
 
-// Four doubles; the baseline build computes each as two halves. Never passed or returned by
-// value, so that no call crosses between the builds' conventions for them.
+// Four doubles; the baseline build computes each as two halves. Vectors pass only by reference:
+// passed or returned by value, they would cross between builds of different conventions.
 using Double4 = double __attribute__((vector_size(32)));
-using UnalignedDouble4 = double __attribute__((vector_size(32), aligned(8), may_alias));
 
-// The four doubles from p on, wherever p points.
-inline const UnalignedDouble4& load4(const double* p) { return *reinterpret_cast<const UnalignedDouble4*>(p); }
+// acc += c * p[0..4), wherever p points.
+inline void add_scaled(Double4& acc, double c, const double* p) {
+  Double4 v;
+  std::memcpy(&v, p, sizeof v);
+  acc += c * v;
+}
+
+// acc += a[0..4) * b[0..4).
+inline void add_products(Double4& acc, const double* a, const double* b) {
+  Double4 u, v;
+  std::memcpy(&u, a, sizeof u);
+  std::memcpy(&v, b, sizeof v);
+  acc += u * v;
+}
 
 }  // namespace tidewell::predictive

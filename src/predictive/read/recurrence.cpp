@@ -55,8 +55,8 @@ void recur_double(const Predictor& p, const int64_t* r, int64_t* y, size_t count
     Double4 low{}, high{};
     for (uint32_t j = 1; j <= order; ++j) {
       const double cj = p.coef[j - 1];
-      low += cj * load4(h + t - j);
-      high += cj * load4(h + t - j + 4);
+      add_scaled(low, cj, h + t - j);
+      add_scaled(high, cj, h + t - j + 4);
     }
     const double before[8] = {low[0], low[1], low[2], low[3], high[0], high[1], high[2], high[3]};
     const size_t m = std::min(kRecurrenceGroup, count - t);

@@ -65,8 +65,8 @@ void residuals_double(const Predictor& p, const int64_t* y, const double* yd, si
     Double4 low{}, high{};
     for (uint32_t j = 1; j <= p.order; ++j) {
       const double c = p.coef[j - 1];
-      low += c * load4(yd + i - j);
-      high += c * load4(yd + i - j + 4);
+      add_scaled(low, c, yd + i - j);
+      add_scaled(high, c, yd + i - j + 4);
     }
     for (size_t k = 0; k < 4; ++k) {
       r[i + k] = y[i + k] - (static_cast<int64_t>(low[k]) >> p.shift);
@@ -75,7 +75,7 @@ void residuals_double(const Predictor& p, const int64_t* y, const double* yd, si
   }
   for (; i < count; ++i) {
     double sum = 0;
-    for (uint32_t j = 1; j <= p.order; ++j) sum += p.coef[j - 1] * yd[i - j];
+    for (uint32_t j = 1; j <= p.order; ++j) sum += p.coef[j - 1] * (yd + i)[-static_cast<ptrdiff_t>(j)];
     r[i] = y[i] - (static_cast<int64_t>(sum) >> p.shift);
   }
 }
@@ -86,16 +86,18 @@ std::array<double, 3> fixed_sums(const double* yd, size_t count) {
   size_t i = 0;
   for (; i + 4 <= count; i += 4) {
     for (size_t k = 0; k < 4; ++k) {
-      const double a = yd[i + k], b = yd[i + k - 1], c = yd[i + k - 2];
+      const double* at = yd + i + k;
+      const double a = at[0], b = at[-1], c = at[-2];
       s0[k] += std::fabs(a);
       s1[k] += std::fabs(a - b);
       s2[k] += std::fabs(a - 2 * b + c);
     }
   }
   for (; i < count; ++i) {
-    s0[0] += std::fabs(yd[i]);
-    s1[0] += std::fabs(yd[i] - yd[i - 1]);
-    s2[0] += std::fabs(yd[i] - 2 * yd[i - 1] + yd[i - 2]);
+    const double* at = yd + i;
+    s0[0] += std::fabs(at[0]);
+    s1[0] += std::fabs(at[0] - at[-1]);
+    s2[0] += std::fabs(at[0] - 2 * at[-1] + at[-2]);
   }
   return {s0[0] + s0[1] + s0[2] + s0[3], s1[0] + s1[1] + s1[2] + s1[3], s2[0] + s2[1] + s2[2] + s2[3]};
 }
@@ -123,8 +125,8 @@ void autocorrelation(const double* yd, size_t count, uint32_t lags, double* x, d
     Double4 low{}, high{};
     size_t i = lag;
     for (; i + 8 <= count; i += 8) {
-      low += load4(x + i) * load4(x + i - lag);
-      high += load4(x + i + 4) * load4(x + i + 4 - lag);
+      add_products(low, x + i, x + i - lag);
+      add_products(high, x + i + 4, x + i + 4 - lag);
     }
     double sum = 0;
     for (; i < count; ++i) sum += x[i] * x[i - lag];
