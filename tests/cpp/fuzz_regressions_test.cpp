@@ -15,6 +15,8 @@
 #include "fuzz/properties/decode_stream.hpp"
 #include "fuzz/properties/decompress.hpp"
 #include "fuzz/properties/header.hpp"
+#include "fuzz/properties/predictive_decode.hpp"
+#include "fuzz/properties/predictive_roundtrip.hpp"
 #include "fuzz/properties/roundtrip.hpp"
 
 namespace tidewell::fuzz {
@@ -36,6 +38,8 @@ const Target kTargets[] = {
     {"decode_coeffs_fuzz", decode_coeffs_holds},
     {"roundtrip_fuzz", roundtrip_holds},
     {"container_fuzz", container_holds},
+    {"predictive_decode_fuzz", predictive_decode_holds},
+    {"predictive_roundtrip_fuzz", predictive_roundtrip_holds},
 };
 
 std::vector<uint8_t> read_all(const fs::path& path) {

@@ -98,11 +98,15 @@ class RansReader {
  private:
   explicit RansReader(std::span<const uint8_t> bytes) : data_(bytes.data()), size_(bytes.size()) {}
 
+  // No padding at the end: libc++ 16's std::expected keeps its flag in a value's tail padding,
+  // where the value's own copy overwrites it.
+  bool overrun_ = false;
   const uint8_t* data_;
   size_t size_;
   size_t pos_ = 0;
-  bool overrun_ = false;
   std::array<uint32_t, kStates> x_{};
 };
+
+static_assert(sizeof(RansReader) == alignof(size_t) + 3 * sizeof(size_t) + 4 * kStates, "no tail padding");
 
 }  // namespace tidewell::predictive

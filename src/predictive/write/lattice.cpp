@@ -69,9 +69,12 @@ std::pair<size_t, uint32_t> misfits(const T* x, size_t n, size_t stride, Represe
   return {bad, static_cast<uint32_t>(std::bit_width(largest))};
 }
 
+// v to `digits` significant decimal digits (v itself where that is not a finite number).
 double round_significant(double v, int digits) {
+  if (!(v > 0) || !std::isfinite(v)) return v;
   const double scale = std::pow(10.0, digits - 1 - static_cast<int>(std::floor(std::log10(v))));
-  return std::nearbyint(v * scale) / scale;
+  const double rounded = std::nearbyint(v * scale) / scale;
+  return std::isfinite(rounded) && rounded > 0 ? rounded : v;
 }
 
 // The magnitudes of up to kProbe values spread over the signal, sorted, zeros left out.
