@@ -63,6 +63,14 @@ void put_mapping(std::vector<uint8_t>& out, const Mapping& m) {
   }
 }
 
+// Lossy streams predict from fewer values: quantisation noise leaves the longer predictors
+// little to find (a percent or two), and each value predicted costs its order in decoding.
+uint32_t max_order_for(const Mapping& m) {
+  constexpr uint32_t kLossyOrder = 16;
+  const bool lossy = m.representation == Representation::Quantised || m.step > 1;
+  return lossy ? kLossyOrder : kMaxOrder;
+}
+
 uint32_t block_log2_for(size_t n) {
   const auto length = static_cast<uint32_t>(std::bit_width(n > 1 ? n - 1 : 1));
   return std::clamp<uint32_t>(length, kMinBlockLog2, 12);
@@ -76,7 +84,7 @@ std::optional<std::vector<uint8_t>> encode_mapped(const Mapping& m, const T* x, 
   std::vector<Exception> exceptions;
   std::vector<uint8_t> sequence;
   if (n > 0) {
-    SequenceWriter writer(n, block_log2_for(n));
+    SequenceWriter writer(n, block_log2_for(n), max_order_for(m));
     std::vector<int64_t> values(std::min(n, writer.block_size()));
     for (size_t start = 0; start < n; start += writer.block_size()) {
       const size_t count = std::min(n - start, writer.block_size());

@@ -85,7 +85,7 @@ std::expected<Estimate, EncodeError> Estimate::of(const void* samples, SampleTyp
         const size_t count = std::min(n - start, std::max(kBlock, n <= kBlock * kBlocks ? n : kBlock));
         for (size_t i = 0; i < count; ++i) xd[i] = static_cast<double>(x[start + i]);
         std::array<double, kMaxOrder> c{};
-        const uint32_t order = count >= 16 ? linear_coefficients(xd.data(), count, scratch.data(), c) : 0;
+        const uint32_t order = count >= 16 ? linear_coefficients(xd.data(), count, kMaxOrder, scratch.data(), c) : 0;
         double gain = 1;
         for (uint32_t j = 0; j < order; ++j) gain += c[j] * c[j];
         side += kOrderBits + (order == 0 ? 0 : kPrecisionBits + kShiftBits + 14.0 * order);

@@ -162,16 +162,17 @@ bool quantise(const double* a, uint32_t order, uint32_t precision, Predictor& p)
 uint32_t precision_for(size_t count) { return count >= 2048 ? 14 : 12; }
 
 // The linear predictor Levinson-Durbin finds best by its estimate, if any, quantised.
-bool linear_predictor(const double* yd, size_t count, double* x, Predictor& p) {
+bool linear_predictor(const double* yd, size_t count, uint32_t max_order, double* x, Predictor& p) {
   std::array<double, kMaxOrder> a{};
-  const uint32_t order = linear_coefficients(yd, count, x, a);
+  const uint32_t order = linear_coefficients(yd, count, max_order, x, a);
   return order > 0 && quantise(a.data(), order, precision_for(count), p);
 }
 
 }  // namespace
 
-uint32_t linear_coefficients(const double* yd, size_t count, double* scratch, std::array<double, kMaxOrder>& coefs) {
-  const uint32_t lags = static_cast<uint32_t>(std::min<size_t>(kMaxOrder, count / 4));
+uint32_t linear_coefficients(const double* yd, size_t count, uint32_t max_order, double* scratch,
+                             std::array<double, kMaxOrder>& coefs) {
+  const uint32_t lags = static_cast<uint32_t>(std::min<size_t>(max_order, count / 4));
   std::array<double, kMaxOrder + 1> r{};
   autocorrelation(yd, count, lags, scratch, r.data());
   if (!(r[0] > 0)) return 0;
@@ -198,7 +199,8 @@ uint32_t linear_coefficients(const double* yd, size_t count, double* scratch, st
   return chosen;
 }
 
-Predictor choose_predictor(const int64_t* y, size_t count, uint32_t width, int64_t* r, double* scratch) {
+Predictor choose_predictor(const int64_t* y, size_t count, uint32_t width, uint32_t max_order, int64_t* r,
+                           double* scratch) {
   double* yd = scratch + kMaxOrder;
   for (ptrdiff_t i = -static_cast<ptrdiff_t>(kMaxOrder); i < static_cast<ptrdiff_t>(count); ++i) yd[i] = static_cast<double>(y[i]);
 
@@ -212,7 +214,7 @@ Predictor choose_predictor(const int64_t* y, size_t count, uint32_t width, int64
   }
   Predictor lpc;
   // The sum must stay exact in int64: |sum| <= weight * 2^width < 2^63.
-  if (width <= kMaxLpcWidth && count >= 16 && linear_predictor(yd, count, yd + count, lpc) &&
+  if (width <= kMaxLpcWidth && count >= 16 && linear_predictor(yd, count, max_order, yd + count, lpc) &&
       std::bit_width(lpc.weight()) + width < 63) {
     if (exact_in_double(lpc, width)) {
       residuals_double(lpc, y, yd, count, r);

@@ -14,12 +14,14 @@ namespace tidewell::predictive {
 
 // The coefficients (coefs[j - 1] weighing y[t - j]) of the linear predictor of yd[0..count)
 // that Levinson-Durbin on the block's windowed autocorrelation finds best by its estimated
-// size, and its order (0: none helps). `scratch` holds count doubles.
-uint32_t linear_coefficients(const double* yd, size_t count, double* scratch, std::array<double, kMaxOrder>& coefs);
+// size, and its order (0: none helps; at most max_order). `scratch` holds count doubles.
+uint32_t linear_coefficients(const double* yd, size_t count, uint32_t max_order, double* scratch,
+                             std::array<double, kMaxOrder>& coefs);
 
 // The predictor for y[0..count), whose history y[-kMaxOrder..-1] is readable, and its residuals
-// r[i] = y[i] - predict(p, y + i); `width` bounds the values and the history
-// (-2^width <= y < 2^width). `scratch` holds 2 (count + kMaxOrder) doubles.
-Predictor choose_predictor(const int64_t* y, size_t count, uint32_t width, int64_t* r, double* scratch);
+// r[i] = y[i] - predict(p, y + i), of order at most max_order; `width` bounds the values and
+// the history (-2^width <= y < 2^width). `scratch` holds 2 (count + kMaxOrder) doubles.
+Predictor choose_predictor(const int64_t* y, size_t count, uint32_t width, uint32_t max_order, int64_t* r,
+                           double* scratch);
 
 }  // namespace tidewell::predictive

@@ -16,8 +16,8 @@ namespace tidewell::predictive {
 
 class SequenceWriter {
  public:
-  // A sequence of n values, in blocks of 2^block_log2.
-  SequenceWriter(size_t n, uint32_t block_log2);
+  // A sequence of n values, in blocks of 2^block_log2 predicted by up to max_order values.
+  SequenceWriter(size_t n, uint32_t block_log2, uint32_t max_order);
 
   size_t block_size() const { return size_t{1} << block_log2_; }
 
@@ -33,6 +33,7 @@ class SequenceWriter {
 
   size_t n_;
   uint32_t block_log2_;
+  uint32_t max_order_;
   size_t done_ = 0;
   uint32_t width_ = 0;
   Lanes lanes_;
