@@ -77,17 +77,42 @@ void SequenceReader::decode_tokens() {
   uint64_t row = 0;
   if (lanes_.count == kMaxLanes) {
     // Four lanes, token 4 row + lane on state `lane`, while every lane has a value in the row
-    // (lane 0 is the shortest) and every token of a row could take a word unchecked.
+    // (lane 0 is the shortest) and every token of a row could take a word unchecked. Everything
+    // the loop touches is a local or behind a restrict pointer: its byte stores could otherwise
+    // alias any member, and every member would be reloaded after each.
     static_assert(kMaxLanes == 4 && kStates == 4);
+    for (uint32_t c = 0; c < kContexts; ++c) {
+      if (!filled_[c]) slots_[c].fill(contexts_.table(c));
+      filled_[c] = true;
+    }
     Scale s0 = scales[0], s1 = scales[1], s2 = scales[2], s3 = scales[3];
     uint32_t x0 = x[0], x1 = x[1], x2 = x[2], x3 = x[3];
+    uint8_t* __restrict tokens = tokens_.data();
+    uint8_t* __restrict shifts = shifts_.data();
+    SlotTable* __restrict slots = slots_.data();
+    Contexts* __restrict contexts = &contexts_;
+    const uint8_t* words = rans.data();
+    size_t pos = rans.position();
+    const size_t sure = rans.words_left() / 4;  // rows that cannot run out of words
     const uint64_t p0 = lanes_.start(0), p1 = lanes_.start(1), p2 = lanes_.start(2), p3 = lanes_.start(3);
-    for (const uint64_t rows = lanes_.length(0); row < rows && rans.words_left() >= 4; ++row) {
-      step(s0, x0, p0 + row, unchecked);
-      step(s1, x1, p1 + row, unchecked);
-      step(s2, x2, p2 + row, unchecked);
-      step(s3, x3, p3 + row, unchecked);
+    auto fast = [tokens, shifts, slots, contexts, words, &pos](Scale& scale, uint32_t& state, uint64_t position)
+                    __attribute__((always_inline)) {
+      const uint32_t k = scale.shift();
+      const uint32_t context = scale.context();
+      SlotTable& table = slots[context];
+      const uint32_t token = RansReader::get_unchecked(table, state, words, pos);
+      if (contexts->count(context, token)) [[unlikely]] table.fill(contexts->table(context));
+      scale.update(token, k);
+      tokens[position] = static_cast<uint8_t>(token);
+      shifts[position] = static_cast<uint8_t>(k);
+    };
+    for (const uint64_t rows = std::min<uint64_t>(lanes_.length(0), sure); row < rows; ++row) {
+      fast(s0, x0, p0 + row);
+      fast(s1, x1, p1 + row);
+      fast(s2, x2, p2 + row);
+      fast(s3, x3, p3 + row);
     }
+    rans.position() = pos;
     scales = {s0, s1, s2, s3};
     x = {x0, x1, x2, x3};
   }
