@@ -63,9 +63,7 @@ class RansReader {
 
   // Decodes one token where at least one word is sure to remain (see words_left()), without a
   // branch: whether a word is taken depends on the data and would be mispredicted often.
-  uint32_t get_unchecked(const SlotTable& table, uint32_t& x) { return get_unchecked(table, x, data_, pos_); }
-
-  // The same on a copy of the read position the caller holds in a local (see position()).
+  // The read position is the caller's copy of position().
   static uint32_t get_unchecked(const SlotTable& table, uint32_t& x, const uint8_t* data, size_t& pos) {
     const uint32_t slot = x & (kProbScale - 1);
     const uint32_t token = table.tokens[slot];

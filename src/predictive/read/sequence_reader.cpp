@@ -56,7 +56,7 @@ void SequenceReader::decode_tokens() {
   auto& x = rans.states();
   std::array<Scale, kMaxLanes> scales{Scale(initial_scales_[0]), Scale(initial_scales_[1]), Scale(initial_scales_[2]),
                                        Scale(initial_scales_[3])};
-  auto step = [&](Scale& scale, uint32_t& state, uint64_t position, auto get) __attribute__((always_inline)) {
+  auto step = [&](Scale& scale, uint32_t& state, uint64_t position, auto get) {
     const uint32_t k = scale.shift();
     const uint32_t context = scale.context();
     SlotTable& table = slots_[context];
@@ -72,7 +72,6 @@ void SequenceReader::decode_tokens() {
     shifts_[position] = static_cast<uint8_t>(k);
   };
   const auto checked = [&](const SlotTable& table, uint32_t& state) { return rans.get(table, state); };
-  const auto unchecked = [&](const SlotTable& table, uint32_t& state) { return rans.get_unchecked(table, state); };
 
   uint64_t row = 0;
   if (lanes_.count == kMaxLanes) {
