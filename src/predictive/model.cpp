@@ -47,8 +47,8 @@ Contexts::Contexts() {
   for (uint32_t c = 0; c < kContexts; ++c) {
     counts_[c] = prior_counts(kPriorTheta[c]);
     build_table(counts_[c], tables_[c]);
-    seen_[c] = 0;
     next_[c] = kFirstRebuild;
+    until_[c] = kFirstRebuild;
   }
 }
 
@@ -65,7 +65,9 @@ void Contexts::rebuild(uint32_t context) {
     for (uint32_t& c : counts) c = (c + 1) >> 1;
   }
   build_table(counts, tables_[context]);
-  next_[context] = next_[context] < kRebuildPeriod ? 2 * next_[context] : next_[context] + kRebuildPeriod;
+  // Rebuilt after token 16, 32, ..., 4096, then every 4096.
+  until_[context] = std::min(next_[context], kRebuildPeriod);
+  next_[context] += until_[context];
 }
 
 }  // namespace tidewell::predictive

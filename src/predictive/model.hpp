@@ -126,7 +126,7 @@ class Contexts {
   // Counts `token` in `context`; true when that rebuilt the context's table.
   bool count(uint32_t context, uint32_t token) {
     counts_[context][token] += kCountStep;
-    if (++seen_[context] != next_[context]) return false;
+    if (--until_[context] != 0) return false;
     rebuild(context);
     return true;
   }
@@ -137,8 +137,8 @@ class Contexts {
 
   std::array<Table, kContexts> tables_;
   std::array<std::array<uint32_t, kTokens>, kContexts> counts_;
-  std::array<uint32_t, kContexts> seen_;
-  std::array<uint32_t, kContexts> next_;
+  std::array<uint32_t, kContexts> next_;   // the count of tokens at the next rebuild
+  std::array<uint32_t, kContexts> until_;  // tokens left before it
 };
 
 // The lanes of a sequence of n values (format.hpp).

@@ -50,8 +50,8 @@ void recur_double(const Predictor& p, const int64_t* r, int64_t* y, size_t count
   for (uint32_t j = 0; j < order; ++j) c[j] = static_cast<uint64_t>(int64_t{p.coef[j]});
   double* h = scratch + kMaxOrder;  // h[i] holds y[i]
   for (uint32_t j = 1; j <= order; ++j) h[-static_cast<ptrdiff_t>(j)] = static_cast<double>(y[-static_cast<ptrdiff_t>(j)]);
-  std::fill(h, h + count + kRecurrenceGroup, 0.0);
   for (size_t t = 0; t < count; t += kRecurrenceGroup) {
+    std::fill(h + t, h + t + kRecurrenceGroup, 0.0);
     Double4 low{}, high{};
     for (uint32_t j = 1; j <= order; ++j) {
       const double cj = p.coef[j - 1];

@@ -43,8 +43,8 @@ SequenceReader::SequenceReader(size_t n, uint32_t width, const std::array<uint8_
       block_log2_(block_log2),
       raw_(raw),
       rans_(rans),
-      tokens_(n),
-      shifts_(n),
+      tokens_(std::make_unique_for_overwrite<uint8_t[]>(n)),
+      shifts_(std::make_unique_for_overwrite<uint8_t[]>(n)),
       slots_(kContexts),
       work_(kMaxOrder + std::min(n, size_t{1} << block_log2)),
       residuals_(std::min(n, size_t{1} << block_log2)),
@@ -86,8 +86,8 @@ void SequenceReader::decode_tokens() {
     }
     Scale s0 = scales[0], s1 = scales[1], s2 = scales[2], s3 = scales[3];
     uint32_t x0 = x[0], x1 = x[1], x2 = x[2], x3 = x[3];
-    uint8_t* __restrict tokens = tokens_.data();
-    uint8_t* __restrict shifts = shifts_.data();
+    uint8_t* __restrict tokens = tokens_.get();
+    uint8_t* __restrict shifts = shifts_.get();
     SlotTable* __restrict slots = slots_.data();
     Contexts* __restrict contexts = &contexts_;
     const uint8_t* words = rans.data();
@@ -171,7 +171,7 @@ std::expected<std::span<const int64_t>, DecodeError> SequenceReader::next_block(
     decode_tokens();
     if (rans_.overrun()) return std::unexpected(DecodeError::Truncated);
   }
-  read_residuals(tokens_.data() + done_, shifts_.data() + done_, residuals_.data(), count);
+  read_residuals(tokens_.get() + done_, shifts_.get() + done_, residuals_.data(), count);
   if (raw_.overrun()) return std::unexpected(DecodeError::Truncated);
 
   int64_t* y = work_.data() + kMaxOrder;

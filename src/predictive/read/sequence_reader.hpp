@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <expected>
+#include <memory>
 #include <optional>
 #include <span>
 #include <vector>
@@ -46,8 +47,8 @@ class SequenceReader {
   BitReader raw_;
   RansReader rans_;
   Contexts contexts_ = Contexts::initial();
-  std::vector<uint8_t> tokens_;  // of every value
-  std::vector<uint8_t> shifts_;
+  std::unique_ptr<uint8_t[]> tokens_;  // of every value
+  std::unique_ptr<uint8_t[]> shifts_;
   std::vector<SlotTable> slots_;
   std::array<bool, kContexts> filled_{};
   std::vector<int64_t> work_;  // kMaxOrder values of history, then the block
