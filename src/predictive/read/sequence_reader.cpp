@@ -5,6 +5,7 @@
 #include "src/out_of_memory.hpp"
 #include "src/predictive/predictor.hpp"
 #include "src/predictive/read/recurrence.hpp"
+#include "src/predictive/simd.hpp"
 #include "src/predictive/varint.hpp"
 
 namespace tidewell::predictive {
@@ -50,6 +51,48 @@ SequenceReader::SequenceReader(size_t n, uint32_t width, const std::array<uint8_
       residuals_(std::min(n, size_t{1} << block_log2)),
       scratch_(kMaxOrder + residuals_.size() + kRecurrenceGroup) {}
 
+namespace {
+
+// `rows` rows of four lanes from row `first`, token 4 row + lane on state `lane`, none of which
+// can run out of words (every lane has a value in each: lane 0 is the shortest); returns `rows`.
+// Everything the loop touches is a local or behind a restrict pointer: its byte stores could
+// otherwise alias any member, and every member would be reloaded after each. Cloned for
+// x86-64-v3, whose shifts by a variable amount and bit counts take one instruction each.
+TIDEWELL_CLONES
+uint64_t decode_four_lanes(uint64_t first, uint64_t rows, const Lanes& lanes, std::array<Scale, kMaxLanes>& scales,
+                           std::array<uint32_t, kStates>& x, uint8_t* __restrict tokens,
+                           uint8_t* __restrict shifts, SlotTable* __restrict slots, Contexts& contexts_in,
+                           const uint8_t* words, size_t& pos_in) {
+  static_assert(kMaxLanes == 4 && kStates == 4);
+  Contexts* __restrict contexts = &contexts_in;
+  Scale s0 = scales[0], s1 = scales[1], s2 = scales[2], s3 = scales[3];
+  uint32_t x0 = x[0], x1 = x[1], x2 = x[2], x3 = x[3];
+  size_t pos = pos_in;
+  const uint64_t p0 = lanes.start(0), p1 = lanes.start(1), p2 = lanes.start(2), p3 = lanes.start(3);
+  auto fast = [&](Scale& scale, uint32_t& state, uint64_t position) __attribute__((always_inline)) {
+    const uint32_t k = scale.shift();
+    const uint32_t context = scale.context();
+    SlotTable& table = slots[context];
+    const uint32_t token = RansReader::get_unchecked(table, state, words, pos);
+    if (contexts->count(context, token)) [[unlikely]] table.fill(contexts->table(context));
+    scale.update(token, k);
+    tokens[position] = static_cast<uint8_t>(token);
+    shifts[position] = static_cast<uint8_t>(k);
+  };
+  for (uint64_t row = first; row < first + rows; ++row) {
+    fast(s0, x0, p0 + row);
+    fast(s1, x1, p1 + row);
+    fast(s2, x2, p2 + row);
+    fast(s3, x3, p3 + row);
+  }
+  pos_in = pos;
+  scales = {s0, s1, s2, s3};
+  x = {x0, x1, x2, x3};
+  return rows;
+}
+
+}  // namespace
+
 void SequenceReader::decode_tokens() {
   // The coder's state lives in locals here, where the compiler can keep it in registers.
   RansReader rans = rans_;
@@ -75,45 +118,17 @@ void SequenceReader::decode_tokens() {
 
   uint64_t row = 0;
   if (lanes_.count == kMaxLanes) {
-    // Four lanes, token 4 row + lane on state `lane`, while every lane has a value in the row
-    // (lane 0 is the shortest) and every token of a row could take a word unchecked. Everything
-    // the loop touches is a local or behind a restrict pointer: its byte stores could otherwise
-    // alias any member, and every member would be reloaded after each.
-    static_assert(kMaxLanes == 4 && kStates == 4);
     for (uint32_t c = 0; c < kContexts; ++c) {
       if (!filled_[c]) slots_[c].fill(contexts_.table(c));
       filled_[c] = true;
     }
-    Scale s0 = scales[0], s1 = scales[1], s2 = scales[2], s3 = scales[3];
-    uint32_t x0 = x[0], x1 = x[1], x2 = x[2], x3 = x[3];
-    uint8_t* __restrict tokens = tokens_.get();
-    uint8_t* __restrict shifts = shifts_.get();
-    SlotTable* __restrict slots = slots_.data();
-    Contexts* __restrict contexts = &contexts_;
-    const uint8_t* words = rans.data();
-    size_t pos = rans.position();
-    const size_t sure = rans.words_left() / 4;  // rows that cannot run out of words
-    const uint64_t p0 = lanes_.start(0), p1 = lanes_.start(1), p2 = lanes_.start(2), p3 = lanes_.start(3);
-    auto fast = [tokens, shifts, slots, contexts, words, &pos](Scale& scale, uint32_t& state, uint64_t position)
-                    __attribute__((always_inline)) {
-      const uint32_t k = scale.shift();
-      const uint32_t context = scale.context();
-      SlotTable& table = slots[context];
-      const uint32_t token = RansReader::get_unchecked(table, state, words, pos);
-      if (contexts->count(context, token)) [[unlikely]] table.fill(contexts->table(context));
-      scale.update(token, k);
-      tokens[position] = static_cast<uint8_t>(token);
-      shifts[position] = static_cast<uint8_t>(k);
-    };
-    for (const uint64_t rows = std::min<uint64_t>(lanes_.length(0), sure); row < rows; ++row) {
-      fast(s0, x0, p0 + row);
-      fast(s1, x1, p1 + row);
-      fast(s2, x2, p2 + row);
-      fast(s3, x3, p3 + row);
+    // A row takes at most four words: while the words left cover a good stretch of rows, that
+    // stretch runs unchecked.
+    constexpr size_t kStretch = 64;
+    for (size_t sure; (sure = std::min<uint64_t>(lanes_.length(0) - row, rans.words_left() / 4)) >= kStretch;) {
+      row += decode_four_lanes(row, sure, lanes_, scales, x, tokens_.get(), shifts_.get(), slots_.data(), contexts_,
+                               rans.data(), rans.position());
     }
-    rans.position() = pos;
-    scales = {s0, s1, s2, s3};
-    x = {x0, x1, x2, x3};
   }
   uint64_t token = row * lanes_.count;
   for (const uint64_t rows = lanes_.length(lanes_.count - 1); row < rows; ++row) {
