@@ -37,16 +37,18 @@ inline int64_t round_even(double x) {
 }
 
 // The value of sample x in the sequence; the mapping was chosen for x, so nothing overflows.
+// Quotients are products with the reciprocal (the loop keeps it; a division per sample is slow):
+// off by an ulp, they can only move a sample that lies half way between two values to the other,
+// just as far from it.
 template <class T>
 int64_t value_of(const Mapping& m, T x) {
   if constexpr (std::is_floating_point_v<T>) {
     switch (m.representation) {
       case Representation::Quantised:
-        return round_even(static_cast<double>(x) / m.factor);
+        return round_even(static_cast<double>(x) * (1 / m.factor));
       case Representation::ScaledMultiply:
       case Representation::ScaledDivide: {
-        const double c = m.representation == Representation::ScaledMultiply ? static_cast<double>(x) / m.factor
-                                                                            : static_cast<double>(x) * m.factor;
+        const double c = static_cast<double>(x) * (m.representation == Representation::ScaledMultiply ? 1 / m.factor : m.factor);
         const int64_t count = round_even(c);
         return floor_divide(count + static_cast<int64_t>(m.step / 2), static_cast<int64_t>(m.step));
       }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <bit>
 
+#include "src/predictive/simd.hpp"
 #include "src/predictive/varint.hpp"
 #include "src/predictive/write/lpc.hpp"
 #include "src/predictive/write/rans_writer.hpp"
@@ -20,6 +21,80 @@ void put_predictor(BitWriter& raw, const Predictor& p) {
   raw.put(p.precision - 1, kPrecisionBits);
   raw.put(p.shift, kShiftBits);
   for (uint32_t j = 0; j < p.order; ++j) raw.put(low_bits(static_cast<uint32_t>(p.coef[j]), p.precision), p.precision);
+}
+
+// The tokens and contexts of a run of residuals in one lane, and their raw bits. Locals and
+// restrict pointers: the byte stores could otherwise alias anything. Cloned for x86-64-v3, whose
+// shifts by a variable amount and bit counts take one instruction each.
+TIDEWELL_CLONES
+void model_run(Scale& scale_in, BitWriter& raw, const int64_t* residuals, size_t count, uint8_t* __restrict tokens,
+               uint8_t* __restrict contexts) {
+  Scale scale = scale_in;
+  for (size_t i = 0; i < count; ++i) {
+    const uint64_t u = zigzag(residuals[i]);
+    const uint32_t k = scale.shift();
+    const uint32_t context = scale.context();
+    const Token t = tokenise(u >> k);
+    if (t.token != kEscapeToken && t.count + k <= BitWriter::kMaxShort) [[likely]] {
+      raw.put_short(t.bits | (low_bits(u, k) << t.count), t.count + k);
+    } else {
+      if (t.token == kEscapeToken) raw.put(t.count + 1 - kFirstEscapeLength, kEscapeLengthBits);
+      raw.put(t.bits, t.count);
+      raw.put(low_bits(u, k), k);
+    }
+    tokens[i] = static_cast<uint8_t>(t.token);
+    contexts[i] = static_cast<uint8_t>(context);
+    scale.update(t.token, k);
+  }
+  scale_in = scale;
+}
+
+// The rANS stream of the tokens, appended to `out`. The tables adapt in the order of the tokens:
+// one pass records the symbols of each table each context used, the prior's, then one per
+// rebuild; rANS then codes backwards, the last token first, and going back through a context's
+// tokens its table changes where its count falls below the count that rebuilt the table.
+TIDEWELL_CLONES
+void code_tokens(const Lanes& lanes, const uint8_t* tokens, const uint8_t* contexts_of, uint64_t n,
+                 std::vector<uint8_t>& out) {
+  using Symbols = std::array<EncodeSymbol, kTokens>;
+  auto symbols_of = [](const Table& table) {
+    Symbols symbols;
+    for (uint32_t t = 0; t < kTokens; ++t) symbols[t] = EncodeSymbol(table.freq[t], table.cum[t]);
+    return symbols;
+  };
+  Contexts contexts = Contexts::initial();
+  std::array<std::vector<Symbols>, kContexts> tables;
+  for (uint32_t c = 0; c < kContexts; ++c) tables[c].push_back(symbols_of(contexts.table(c)));
+  std::array<uint32_t, kContexts> seen{};
+  lanes.visit(false, [&](uint64_t position) {
+    const uint32_t c = contexts_of[position];
+    ++seen[c];
+    if (contexts.count(c, tokens[position])) tables[c].push_back(symbols_of(contexts.table(c)));
+  });
+  std::array<const Symbols*, kContexts> table{};
+  std::array<uint32_t, kContexts> rebuilt_at{};  // the count at which table[c] was made
+  auto rebuild_count = [](size_t rebuild) {
+    const size_t doublings = std::bit_width(kRebuildPeriod) - std::bit_width(kFirstRebuild);
+    return static_cast<uint32_t>(rebuild <= doublings + 1 ? kFirstRebuild << (rebuild - 1)
+                                                           : kRebuildPeriod * (rebuild - doublings));
+  };
+  for (uint32_t c = 0; c < kContexts; ++c) {
+    table[c] = &tables[c].back();
+    rebuilt_at[c] = tables[c].size() == 1 ? 0 : rebuild_count(tables[c].size() - 1);
+  }
+  RansWriter rans(n);
+  auto& x = rans.states();
+  uint64_t index = n;
+  lanes.visit(true, [&](uint64_t position) {
+    const uint32_t c = contexts_of[position];
+    if (--seen[c] < rebuilt_at[c]) [[unlikely]] {
+      --table[c];
+      const size_t rebuild = static_cast<size_t>(table[c] - tables[c].data());
+      rebuilt_at[c] = rebuild == 0 ? 0 : rebuild_count(rebuild);
+    }
+    rans.put(x[--index % kStates], (*table[c])[tokens[position]]);
+  });
+  rans.finish(out);
 }
 
 }  // namespace
@@ -72,34 +147,14 @@ void SequenceWriter::start_lane(uint32_t lane, const int64_t* residuals, size_t 
 }
 
 void SequenceWriter::model_block(const int64_t* residuals, size_t count) {
-  // Locals and restrict pointers: the byte stores could otherwise alias any member.
-  Scale scale = scale_;
-  BitWriter raw = std::move(raw_);
-  uint8_t* __restrict tokens = tokens_.data();
-  uint8_t* __restrict contexts = contexts_of_.data();
-  for (size_t i = 0; i < count; ++i) {
+  // In runs that stay inside one lane; a lane's scale starts with it.
+  for (size_t i = 0; i < count;) {
     const size_t position = done_ + i;
-    if (lane_ < lanes_.count && position == lanes_.start(lane_)) [[unlikely]] {
-      start_lane(lane_++, residuals + i, count - i);
-      scale = scale_;
-    }
-    const uint64_t u = zigzag(residuals[i]);
-    const uint32_t k = scale.shift();
-    const uint32_t context = scale.context();
-    const Token t = tokenise(u >> k);
-    if (t.token != kEscapeToken && t.count + k <= BitWriter::kMaxShort) [[likely]] {
-      raw.put_short(t.bits | (low_bits(u, k) << t.count), t.count + k);
-    } else {
-      if (t.token == kEscapeToken) raw.put(t.count + 1 - kFirstEscapeLength, kEscapeLengthBits);
-      raw.put(t.bits, t.count);
-      raw.put(low_bits(u, k), k);
-    }
-    tokens[position] = static_cast<uint8_t>(t.token);
-    contexts[position] = static_cast<uint8_t>(context);
-    scale.update(t.token, k);
+    if (lane_ < lanes_.count && position == lanes_.start(lane_)) start_lane(lane_++, residuals + i, count - i);
+    const size_t end = lane_ < lanes_.count ? std::min<size_t>(count, lanes_.start(lane_) - done_) : count;
+    model_run(scale_, raw_, residuals + i, end - i, tokens_.data() + position, contexts_of_.data() + position);
+    i = end;
   }
-  scale_ = scale;
-  raw_ = std::move(raw);
 }
 
 void SequenceWriter::finish(std::vector<uint8_t>& out) {
@@ -110,49 +165,7 @@ void SequenceWriter::finish(std::vector<uint8_t>& out) {
   put_varint(out, raw.size());
   out.insert(out.end(), raw.begin(), raw.end());
 
-  // The tables adapt in the order of the tokens: record the symbols of each table each context
-  // used, the prior's, then one per rebuild.
-  using Symbols = std::array<EncodeSymbol, kTokens>;
-  auto symbols_of = [](const Table& table) {
-    Symbols symbols;
-    for (uint32_t t = 0; t < kTokens; ++t) symbols[t] = EncodeSymbol(table.freq[t], table.cum[t]);
-    return symbols;
-  };
-  Contexts contexts = Contexts::initial();
-  std::array<std::vector<Symbols>, kContexts> tables;
-  for (uint32_t c = 0; c < kContexts; ++c) tables[c].push_back(symbols_of(contexts.table(c)));
-  std::array<uint32_t, kContexts> seen{};
-  lanes_.visit(false, [&](uint64_t position) {
-    const uint32_t c = contexts_of_[position];
-    ++seen[c];
-    if (contexts.count(c, tokens_[position])) tables[c].push_back(symbols_of(contexts.table(c)));
-  });
-  // rANS codes backwards, the last token first. Going back through a context's tokens, its table
-  // changes where its count falls below the count that rebuilt the table.
-  std::array<const Symbols*, kContexts> table{};
-  std::array<uint32_t, kContexts> rebuilt_at{};  // the count at which table[c] was made
-  auto rebuild_count = [](size_t rebuild) {
-    const size_t doublings = std::bit_width(kRebuildPeriod) - std::bit_width(kFirstRebuild);
-    return static_cast<uint32_t>(rebuild <= doublings + 1 ? kFirstRebuild << (rebuild - 1)
-                                                           : kRebuildPeriod * (rebuild - doublings));
-  };
-  for (uint32_t c = 0; c < kContexts; ++c) {
-    table[c] = &tables[c].back();
-    rebuilt_at[c] = tables[c].size() == 1 ? 0 : rebuild_count(tables[c].size() - 1);
-  }
-  RansWriter rans(n_);
-  auto& x = rans.states();
-  uint64_t index = n_;
-  lanes_.visit(true, [&](uint64_t position) {
-    const uint32_t c = contexts_of_[position];
-    if (--seen[c] < rebuilt_at[c]) [[unlikely]] {
-      --table[c];
-      const size_t rebuild = static_cast<size_t>(table[c] - tables[c].data());
-      rebuilt_at[c] = rebuild == 0 ? 0 : rebuild_count(rebuild);
-    }
-    rans.put(x[--index % kStates], (*table[c])[tokens_[position]]);
-  });
-  rans.finish(out);
+  code_tokens(lanes_, tokens_.data(), contexts_of_.data(), n_, out);
 }
 
 }  // namespace tidewell::predictive
