@@ -82,12 +82,12 @@ template <class T>
 std::optional<std::vector<uint8_t>> encode_mapped(const Mapping& m, const T* x, size_t n, double max_error,
                                                   size_t limit) {
   std::vector<Exception> exceptions;
-  std::vector<uint8_t> sequence;
+  std::optional<SequenceWriter> writer;
   if (n > 0) {
-    SequenceWriter writer(n, block_log2_for(n), max_order_for(m));
-    std::vector<int64_t> values(std::min(n, writer.block_size()));
-    for (size_t start = 0; start < n; start += writer.block_size()) {
-      const size_t count = std::min(n - start, writer.block_size());
+    writer.emplace(n, block_log2_for(n), max_order_for(m));
+    std::vector<int64_t> values(std::min(n, writer->block_size()));
+    for (size_t start = 0; start < n; start += writer->block_size()) {
+      const size_t count = std::min(n - start, writer->block_size());
       for (size_t i = 0; i < count; ++i) {
         values[i] = value_of(m, x[start + i]);
         if constexpr (std::is_floating_point_v<T>) {
@@ -97,10 +97,10 @@ std::optional<std::vector<uint8_t>> encode_mapped(const Mapping& m, const T* x, 
           }
         }
       }
-      writer.add_block(values.data(), count);
+      writer->add_block(values.data(), count);
     }
-    writer.finish(sequence);
   }
+  // The sequence goes straight after the header, so that the stream is never copied whole.
   std::vector<uint8_t> out;
   put_mapping(out, m);
   if constexpr (std::is_floating_point_v<T>) {
@@ -112,7 +112,7 @@ std::optional<std::vector<uint8_t>> encode_mapped(const Mapping& m, const T* x, 
       for (size_t i = 0; i < sizeof(T); ++i) out.push_back(static_cast<uint8_t>(e.bits >> (8 * i)));
     }
   }
-  out.insert(out.end(), sequence.begin(), sequence.end());
+  if (writer) writer->finish(out);
   return out;
 }
 

@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "src/byte_io.hpp"
@@ -27,7 +28,10 @@ struct EncodeSymbol {
 class RansWriter {
  public:
   // For at most `tokens` tokens (each emits at most one word).
-  explicit RansWriter(uint64_t tokens) : words_(tokens + 1) { states_.fill(kStateLow); }
+  // Room for all the words a stream could take; only those written become resident.
+  explicit RansWriter(uint64_t tokens) : words_(std::make_unique_for_overwrite<uint16_t[]>(tokens + 1)) {
+    states_.fill(kStateLow);
+  }
 
   // Codes a token on state x, without a branch on the data.
   void put(uint32_t& x, const EncodeSymbol& s) {
@@ -60,7 +64,7 @@ class RansWriter {
 
  private:
   std::array<uint32_t, kStates> states_;
-  std::vector<uint16_t> words_;
+  std::unique_ptr<uint16_t[]> words_;
   size_t count_ = 0;
 };
 

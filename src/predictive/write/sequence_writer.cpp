@@ -49,13 +49,12 @@ void model_run(Scale& scale_in, BitWriter& raw, const int64_t* residuals, size_t
   scale_in = scale;
 }
 
-// The rANS stream of the tokens, appended to `out`. The tables adapt in the order of the tokens:
+// The rANS coding of the tokens. The tables adapt in the order of the tokens:
 // one pass records the symbols of each table each context used, the prior's, then one per
 // rebuild; rANS then codes backwards, the last token first, and going back through a context's
 // tokens its table changes where its count falls below the count that rebuilt the table.
 TIDEWELL_CLONES
-void code_tokens(const Lanes& lanes, const uint8_t* tokens, const uint8_t* contexts_of, uint64_t n,
-                 std::vector<uint8_t>& out) {
+RansWriter code_tokens(const Lanes& lanes, const uint8_t* tokens, const uint8_t* contexts_of, uint64_t n) {
   using Symbols = std::array<EncodeSymbol, kTokens>;
   auto symbols_of = [](const Table& table) {
     Symbols symbols;
@@ -94,7 +93,7 @@ void code_tokens(const Lanes& lanes, const uint8_t* tokens, const uint8_t* conte
     }
     rans.put(x[--index % kStates], (*table[c])[tokens[position]]);
   });
-  rans.finish(out);
+  return rans;
 }
 
 }  // namespace
@@ -161,11 +160,16 @@ void SequenceWriter::finish(std::vector<uint8_t>& out) {
   out.push_back(static_cast<uint8_t>(width_));
   for (uint32_t lane = 0; lane < lanes_.count; ++lane) out.push_back(initial_scales_[lane]);
   out.push_back(static_cast<uint8_t>(block_log2_));
-  const std::vector<uint8_t> raw = raw_.finish();
-  put_varint(out, raw.size());
-  out.insert(out.end(), raw.begin(), raw.end());
-
-  code_tokens(lanes_, tokens_.data(), contexts_of_.data(), n_, out);
+  {
+    const std::vector<uint8_t> raw = raw_.finish();
+    put_varint(out, raw.size());
+    out.insert(out.end(), raw.begin(), raw.end());
+  }
+  const RansWriter rans = code_tokens(lanes_, tokens_.data(), contexts_of_.data(), n_);
+  // The tokens are coded: their memory goes before the stream's grows.
+  tokens_ = {};
+  contexts_of_ = {};
+  rans.finish(out);
 }
 
 }  // namespace tidewell::predictive
