@@ -1,5 +1,6 @@
 #include "src/predictive/write/lpc.hpp"
 
+#include "src/predictive/model.hpp"
 #include "src/predictive/simd.hpp"
 
 #include <algorithm>
@@ -102,14 +103,23 @@ std::array<double, 3> fixed_sums(const double* yd, size_t count) {
   return {s0[0] + s0[1] + s0[2] + s0[3], s1[0] + s1[1] + s1[2] + s1[3], s2[0] + s2[1] + s2[2] + s2[3]};
 }
 
-double magnitude_sum(const int64_t* r, size_t count) {
-  std::array<double, 4> s{};
-  size_t i = 0;
-  for (; i + 4 <= count; i += 4) {
-    for (size_t k = 0; k < 4; ++k) s[k] += std::fabs(static_cast<double>(r[i + k]));
+// What residuals cost coded with one static table of their tokens (at shift 0): the tokens'
+// empirical entropy and the bits below them. Unlike their magnitudes, this sees the shape of
+// their distribution: at a few bits a sample, a predictor with larger residuals on average can
+// leave them more peaked, and cheaper.
+double token_bits(const int64_t* r, size_t count) {
+  std::array<uint32_t, kTokens> histogram{};
+  uint64_t raw = 0;
+  for (size_t i = 0; i < count; ++i) {
+    const Token t = tokenise(zigzag(r[i]));
+    ++histogram[t.token];
+    raw += t.count;
   }
-  for (; i < count; ++i) s[0] += std::fabs(static_cast<double>(r[i]));
-  return s[0] + s[1] + s[2] + s[3];
+  double bits = static_cast<double>(raw);
+  for (const uint32_t h : histogram) {
+    if (h > 0) bits += h * std::log2(static_cast<double>(count) / h);
+  }
+  return bits;
 }
 
 // Autocorrelation of the Welch-windowed block at lags 0..lags, each in eight partial sums.
@@ -200,7 +210,7 @@ uint32_t linear_coefficients(const double* yd, size_t count, uint32_t max_order,
 }
 
 Predictor choose_predictor(const int64_t* y, size_t count, uint32_t width, uint32_t max_order, int64_t* r,
-                           double* scratch) {
+                           int64_t* alternative, double* scratch) {
   double* yd = scratch + kMaxOrder;
   for (ptrdiff_t i = -static_cast<ptrdiff_t>(kMaxOrder); i < static_cast<ptrdiff_t>(count); ++i) yd[i] = static_cast<double>(y[i]);
 
@@ -221,7 +231,10 @@ Predictor choose_predictor(const int64_t* y, size_t count, uint32_t width, uint3
     } else {
       kResiduals[lpc.order](lpc, y, count, r);
     }
-    if (estimated_bits(magnitude_sum(r, count), count, lpc) < best_bits) return lpc;
+    kResiduals[best.order](best, y, count, alternative);
+    if (token_bits(r, count) + header_bits(lpc) < token_bits(alternative, count) + header_bits(best)) return lpc;
+    std::copy(alternative, alternative + count, r);
+    return best;
   }
   kResiduals[best.order](best, y, count, r);
   return best;

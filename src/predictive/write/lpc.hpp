@@ -20,8 +20,9 @@ uint32_t linear_coefficients(const double* yd, size_t count, uint32_t max_order,
 
 // The predictor for y[0..count), whose history y[-kMaxOrder..-1] is readable, and its residuals
 // r[i] = y[i] - predict(p, y + i), of order at most max_order; `width` bounds the values and
-// the history (-2^width <= y < 2^width). `scratch` holds 2 (count + kMaxOrder) doubles.
+// the history (-2^width <= y < 2^width). `alternative` holds count more residuals, `scratch`
+// 2 (count + kMaxOrder) doubles.
 Predictor choose_predictor(const int64_t* y, size_t count, uint32_t width, uint32_t max_order, int64_t* r,
-                           double* scratch);
+                           int64_t* alternative, double* scratch);
 
 }  // namespace tidewell::predictive

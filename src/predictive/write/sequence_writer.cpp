@@ -105,6 +105,7 @@ SequenceWriter::SequenceWriter(size_t n, uint32_t block_log2, uint32_t max_order
       lanes_(n),
       work_(kMaxOrder + (size_t{1} << block_log2)),
       residuals_(size_t{1} << block_log2),
+      alternative_(size_t{1} << block_log2),
       scratch_(2 * (kMaxOrder + (size_t{1} << block_log2))) {
   tokens_.resize(n);
   contexts_of_.resize(n);
@@ -124,7 +125,7 @@ void SequenceWriter::add_block(const int64_t* values, size_t count) {
   width_ = std::max(width_, width);
   for (size_t i = 0; i < kMaxOrder; ++i) width = std::max(width, width_of(work_[i]));
 
-  const Predictor p = choose_predictor(y, count, width, max_order_, residuals_.data(), scratch_.data());
+  const Predictor p = choose_predictor(y, count, width, max_order_, residuals_.data(), alternative_.data(), scratch_.data());
   // A predictor takes at most 6 + 10 + 32 * 20 raw bits, a residual 6 + 63 + 64.
   raw_.reserve(656 + 133 * uint64_t{count});
   put_predictor(raw_, p);

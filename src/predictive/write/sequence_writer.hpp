@@ -42,6 +42,7 @@ class SequenceWriter {
   // kMaxOrder values of history, then the block.
   std::vector<int64_t> work_;
   std::vector<int64_t> residuals_;
+  std::vector<int64_t> alternative_;  // of another predictor, while choosing
   std::vector<double> scratch_;
   Scale scale_{0};  // of the current lane
   BitWriter raw_;
