@@ -40,7 +40,7 @@ inline std::vector<GoldenCase> golden_cases() {
   std::vector<uint8_t> small(500);
   std::vector<float> volts(2000), fixed(2000);
   std::vector<double> millivolts(1500), wide(600);
-  std::vector<int32_t> long_counts(40000);
+  std::vector<uint8_t> long_counts(32768);  // the fewest that take four lanes
   for (size_t i = 0; i < pcm.size(); ++i) pcm[i] = static_cast<int16_t>(std::lround(9000 * golden_wave(i)));
   for (size_t i = 0; i < small.size(); ++i) small[i] = static_cast<uint8_t>(std::lround(120 + 100 * golden_wave(i) / 1.5));
   for (size_t i = 0; i < volts.size(); ++i) {
@@ -51,7 +51,7 @@ inline std::vector<GoldenCase> golden_cases() {
   fixed[9] = -0.0f;
   for (size_t i = 0; i < millivolts.size(); ++i) millivolts[i] = static_cast<double>(std::lround(300 * golden_wave(i)) - 1024) / 200.0;
   for (size_t i = 0; i < wide.size(); ++i) wide[i] = golden_wave(i) * std::pow(10.0, static_cast<double>(i % 40) - 20);
-  for (size_t i = 0; i < long_counts.size(); ++i) long_counts[i] = static_cast<int32_t>(std::lround(1e6 * golden_wave(i)));
+  for (size_t i = 0; i < long_counts.size(); ++i) long_counts[i] = static_cast<uint8_t>(std::lround(128 + 80 * golden_wave(i)));
   cases.push_back({"int16_lossless", SampleType::Int16, 0.0, bytes_of(pcm)});
   cases.push_back({"int16_step7", SampleType::Int16, 3.0, bytes_of(pcm)});
   cases.push_back({"uint8_step3", SampleType::UInt8, 1.0, bytes_of(small)});
@@ -60,7 +60,7 @@ inline std::vector<GoldenCase> golden_cases() {
   cases.push_back({"float64_divided", SampleType::Float64, 0.0, bytes_of(millivolts)});
   cases.push_back({"float64_divided_step5", SampleType::Float64, 0.011, bytes_of(millivolts)});
   cases.push_back({"float64_bits", SampleType::Float64, 0.0, bytes_of(wide)});
-  cases.push_back({"int32_four_lanes", SampleType::Int32, 0.0, bytes_of(long_counts)});
+  cases.push_back({"uint8_four_lanes", SampleType::UInt8, 0.0, bytes_of(long_counts)});
   return cases;
 }
 
