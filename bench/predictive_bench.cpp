@@ -54,17 +54,7 @@ std::vector<double> as_doubles(const std::vector<char>& bytes) {
 }
 
 std::vector<double> doubles(const std::vector<char>& bytes, SampleType type) {
-  switch (type) {
-    case SampleType::Float32: return as_doubles<float>(bytes);
-    case SampleType::Float64: return as_doubles<double>(bytes);
-    case SampleType::Int8: return as_doubles<int8_t>(bytes);
-    case SampleType::UInt8: return as_doubles<uint8_t>(bytes);
-    case SampleType::Int16: return as_doubles<int16_t>(bytes);
-    case SampleType::UInt16: return as_doubles<uint16_t>(bytes);
-    case SampleType::Int32: return as_doubles<int32_t>(bytes);
-    case SampleType::UInt32: return as_doubles<uint32_t>(bytes);
-  }
-  return {};
+  return with_sample_type(type, [&]<class T>(std::type_identity<T>) { return as_doubles<T>(bytes); });
 }
 
 // The bound as the engine promises it: in double, and for float32 also in float32 arithmetic.

@@ -36,6 +36,7 @@ from typing import Any
 import numpy as np
 import real_signals
 import signals
+from timing import best_seconds
 
 TARGETS = (55.0, 60.0, 70.0)
 SPEED_TARGET = 60.0
@@ -85,15 +86,6 @@ def nearest(points: list[Point], target: float) -> Point | None:
     return min(finite, key=lambda p: abs(p.snr - target)) if finite else None
 
 
-def best_cpu_seconds(call: Callable[[], object]) -> float:
-    best = float("inf")
-    for _ in range(REPEATS):
-        started = time.thread_time()
-        call()
-        best = min(best, time.thread_time() - started)
-    return best
-
-
 def engine_points(tool: Path, x: np.ndarray, bounds: list[float], folder: Path) -> list[Point]:
     path = folder / "signal.raw"
     x.tofile(path)
@@ -116,8 +108,8 @@ def lossy_peer(x: np.ndarray, bounds: list[float], compress: Callable[[np.ndarra
     near = nearest(points, SPEED_TARGET)
     if near is not None:
         blob = compress(x, near.bound)
-        near.encode = best_cpu_seconds(lambda: compress(x, near.bound))
-        near.decode = best_cpu_seconds(lambda: decompress(blob, x))
+        near.encode = best_seconds(lambda: compress(x, near.bound), REPEATS, time.thread_time)
+        near.decode = best_seconds(lambda: decompress(blob, x), REPEATS, time.thread_time)
     return points
 
 

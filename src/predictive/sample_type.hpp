@@ -3,62 +3,42 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <type_traits>
 
 namespace tidewell::predictive {
 
 enum class SampleType : uint8_t { Float32, Float64, Int8, UInt8, Int16, UInt16, Int32, UInt32 };
 
-inline constexpr size_t sample_size(SampleType type) {
+// Calls f(std::type_identity<T>{}) for the C++ type T of `type`, and returns what it returns.
+template <class F>
+constexpr decltype(auto) with_sample_type(SampleType type, F&& f) {
   switch (type) {
-    case SampleType::Int8:
-    case SampleType::UInt8:
-      return 1;
-    case SampleType::Int16:
-    case SampleType::UInt16:
-      return 2;
     case SampleType::Float32:
-    case SampleType::Int32:
-    case SampleType::UInt32:
-      return 4;
+      return f(std::type_identity<float>{});
     case SampleType::Float64:
-      return 8;
-  }
-  return 0;
-}
-
-inline constexpr bool is_float(SampleType type) { return type == SampleType::Float32 || type == SampleType::Float64; }
-
-// The range of an integer type, as int64 (both ends included).
-inline constexpr int64_t type_min(SampleType type) {
-  switch (type) {
+      return f(std::type_identity<double>{});
     case SampleType::Int8:
-      return INT8_MIN;
-    case SampleType::Int16:
-      return INT16_MIN;
-    case SampleType::Int32:
-      return INT32_MIN;
-    default:
-      return 0;
-  }
-}
-
-inline constexpr int64_t type_max(SampleType type) {
-  switch (type) {
-    case SampleType::Int8:
-      return INT8_MAX;
+      return f(std::type_identity<int8_t>{});
     case SampleType::UInt8:
-      return UINT8_MAX;
+      return f(std::type_identity<uint8_t>{});
     case SampleType::Int16:
-      return INT16_MAX;
+      return f(std::type_identity<int16_t>{});
     case SampleType::UInt16:
-      return UINT16_MAX;
+      return f(std::type_identity<uint16_t>{});
     case SampleType::Int32:
-      return INT32_MAX;
+      return f(std::type_identity<int32_t>{});
     case SampleType::UInt32:
-      return UINT32_MAX;
-    default:
-      return 0;
+      break;
   }
+  return f(std::type_identity<uint32_t>{});
+}
+
+inline constexpr size_t sample_size(SampleType type) {
+  return with_sample_type(type, []<class T>(std::type_identity<T>) { return sizeof(T); });
+}
+
+inline constexpr bool is_float(SampleType type) {
+  return with_sample_type(type, []<class T>(std::type_identity<T>) { return std::is_floating_point_v<T>; });
 }
 
 }  // namespace tidewell::predictive

@@ -11,22 +11,11 @@
 #include "src/predictive/format.hpp"
 #include "src/predictive/read/decode.hpp"
 #include "src/predictive/write/encode.hpp"
+#include "tests/cpp/golden_files.hpp"
 #include "tests/cpp/predictive_golden_cases.hpp"
 
 namespace fs = std::filesystem;
 using namespace tidewell::predictive;
-
-namespace {
-
-// Opens for writing only a file that does not exist yet ("x": fails if it does).
-bool write_new(const fs::path& path, const void* data, size_t size) {
-  std::FILE* file = std::fopen(path.c_str(), "wbx");
-  if (file == nullptr) return false;
-  const bool written = std::fwrite(data, 1, size, file) == size;
-  return std::fclose(file) == 0 && written;
-}
-
-}  // namespace
 
 int main() {
   const fs::path dir = TIDEWELL_PREDICTIVE_GOLDEN_DIR;
@@ -49,8 +38,8 @@ int main() {
       return 1;
     }
     const std::string stem = (dir / testing::golden_stem(kVersion, c.name)).string();
-    if (!write_new(stem + ".pds", stream->data(), stream->size()) ||
-        !write_new(stem + ".bin", decoded.data(), decoded.size())) {
+    if (!tidewell::testing::write_new(stem + ".pds", stream->data(), stream->size()) ||
+        !tidewell::testing::write_new(stem + ".bin", decoded.data(), decoded.size())) {
       std::fprintf(stderr, "%s: could not write\n", stem.c_str());
       return 1;
     }

@@ -101,25 +101,7 @@ std::expected<void, DecodeError> decode_typed(std::span<const uint8_t> stream, S
 
 std::expected<void, DecodeError> decode(std::span<const uint8_t> stream, SampleType type, size_t n, void* out) {
   if (n > kMaxSamples) return std::unexpected(DecodeError::LengthOutOfRange);
-  switch (type) {
-    case SampleType::Float32:
-      return decode_typed(stream, type, n, static_cast<float*>(out));
-    case SampleType::Float64:
-      return decode_typed(stream, type, n, static_cast<double*>(out));
-    case SampleType::Int8:
-      return decode_typed(stream, type, n, static_cast<int8_t*>(out));
-    case SampleType::UInt8:
-      return decode_typed(stream, type, n, static_cast<uint8_t*>(out));
-    case SampleType::Int16:
-      return decode_typed(stream, type, n, static_cast<int16_t*>(out));
-    case SampleType::UInt16:
-      return decode_typed(stream, type, n, static_cast<uint16_t*>(out));
-    case SampleType::Int32:
-      return decode_typed(stream, type, n, static_cast<int32_t*>(out));
-    case SampleType::UInt32:
-      return decode_typed(stream, type, n, static_cast<uint32_t*>(out));
-  }
-  return std::unexpected(DecodeError::Corrupt);
+  return with_sample_type(type, [&]<class T>(std::type_identity<T>) { return decode_typed(stream, type, n, static_cast<T*>(out)); });
 }
 
 }  // namespace tidewell::predictive

@@ -47,24 +47,13 @@ void write_integers(const Mapping& m, const int64_t* y, size_t count, T* out) {
 }  // namespace
 
 void write_samples(const Mapping& m, SampleType type, const int64_t* y, size_t count, void* out) {
-  switch (type) {
-    case SampleType::Float32:
-      return write_floats(m, y, count, static_cast<float*>(out));
-    case SampleType::Float64:
-      return write_floats(m, y, count, static_cast<double*>(out));
-    case SampleType::Int8:
-      return write_integers(m, y, count, static_cast<int8_t*>(out));
-    case SampleType::UInt8:
-      return write_integers(m, y, count, static_cast<uint8_t*>(out));
-    case SampleType::Int16:
-      return write_integers(m, y, count, static_cast<int16_t*>(out));
-    case SampleType::UInt16:
-      return write_integers(m, y, count, static_cast<uint16_t*>(out));
-    case SampleType::Int32:
-      return write_integers(m, y, count, static_cast<int32_t*>(out));
-    case SampleType::UInt32:
-      return write_integers(m, y, count, static_cast<uint32_t*>(out));
-  }
+  with_sample_type(type, [&]<class T>(std::type_identity<T>) {
+    if constexpr (std::is_floating_point_v<T>) {
+      write_floats(m, y, count, static_cast<T*>(out));
+    } else {
+      write_integers(m, y, count, static_cast<T*>(out));
+    }
+  });
 }
 
 }  // namespace tidewell::predictive

@@ -150,25 +150,7 @@ std::expected<std::vector<uint8_t>, EncodeError> encode(const void* samples, Sam
                                                        double max_error) {
   if (!(max_error >= 0)) return std::unexpected(EncodeError::InvalidBound);
   if (n > kMaxSamples) return std::unexpected(EncodeError::TooLong);
-  switch (type) {
-    case SampleType::Float32:
-      return encode_typed<float>(samples, n, max_error);
-    case SampleType::Float64:
-      return encode_typed<double>(samples, n, max_error);
-    case SampleType::Int8:
-      return encode_typed<int8_t>(samples, n, max_error);
-    case SampleType::UInt8:
-      return encode_typed<uint8_t>(samples, n, max_error);
-    case SampleType::Int16:
-      return encode_typed<int16_t>(samples, n, max_error);
-    case SampleType::UInt16:
-      return encode_typed<uint16_t>(samples, n, max_error);
-    case SampleType::Int32:
-      return encode_typed<int32_t>(samples, n, max_error);
-    case SampleType::UInt32:
-      return encode_typed<uint32_t>(samples, n, max_error);
-  }
-  return std::unexpected(EncodeError::InvalidBound);
+  return with_sample_type(type, [&]<class T>(std::type_identity<T>) { return encode_typed<T>(samples, n, max_error); });
 }
 
 }  // namespace tidewell::predictive

@@ -103,17 +103,7 @@ std::expected<Estimate, EncodeError> Estimate::of(const void* samples, SampleTyp
       e.side_bits_ = side / static_cast<double>(starts.size());
       return true;
     };
-    bool finite = true;
-    switch (type) {
-      case SampleType::Float32: finite = profile(static_cast<const float*>(samples)); break;
-      case SampleType::Float64: finite = profile(static_cast<const double*>(samples)); break;
-      case SampleType::Int8: profile(static_cast<const int8_t*>(samples)); break;
-      case SampleType::UInt8: profile(static_cast<const uint8_t*>(samples)); break;
-      case SampleType::Int16: profile(static_cast<const int16_t*>(samples)); break;
-      case SampleType::UInt16: profile(static_cast<const uint16_t*>(samples)); break;
-      case SampleType::Int32: profile(static_cast<const int32_t*>(samples)); break;
-      case SampleType::UInt32: profile(static_cast<const uint32_t*>(samples)); break;
-    }
+    const bool finite = with_sample_type(type, [&]<class T>(std::type_identity<T>) { return profile(static_cast<const T*>(samples)); });
     if (!finite) return std::unexpected(EncodeError::NonFinite);
     return e;
   });
