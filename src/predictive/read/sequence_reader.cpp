@@ -91,6 +91,37 @@ uint64_t decode_four_lanes(uint64_t first, uint64_t rows, const Lanes& lanes, st
   return rows;
 }
 
+// The residuals of `count` values from their tokens and shifts and the raw bits. Cloned like
+// decode_four_lanes: the fields are shifted and masked by variable amounts.
+TIDEWELL_CLONES
+void residuals_from(const uint8_t* tokens, const uint8_t* shifts, int64_t* __restrict r, size_t count,
+                    BitReader& raw_in) {
+  BitReader raw = raw_in;
+  for (size_t i = 0; i < count; ++i) {
+    const uint32_t token = tokens[i];
+    const uint32_t k = shifts[i];
+    uint64_t u;
+    if (token < kEscapeToken) [[likely]] {
+      const TokenRange range = kTokenRanges[token];
+      const uint32_t bits = range.count + k;
+      if (bits <= BitReader::kRefilled) [[likely]] {
+        const uint64_t field = raw.get_short(bits);
+        u = ((range.base + (field & range.mask)) << k) | (field >> range.count);
+      } else {
+        const uint64_t v = range.base + raw.get(range.count);
+        u = (v << k) | raw.get(k);
+      }
+    } else {
+      // Lengths above 64 only come from damaged streams; they read as 64.
+      const uint32_t length = std::min<uint32_t>(static_cast<uint32_t>(raw.get(kEscapeLengthBits)) + kFirstEscapeLength, 64);
+      const uint64_t v = (uint64_t{1} << (length - 1)) | raw.get(length - 1);
+      u = (v << k) | raw.get(k);
+    }
+    r[i] = unzigzag(u);
+  }
+  raw_in = raw;
+}
+
 }  // namespace
 
 void SequenceReader::decode_tokens() {
@@ -140,30 +171,7 @@ void SequenceReader::decode_tokens() {
 }
 
 void SequenceReader::read_residuals(const uint8_t* tokens, const uint8_t* shifts, int64_t* r, size_t count) {
-  BitReader raw = raw_;
-  for (size_t i = 0; i < count; ++i) {
-    const uint32_t token = tokens[i];
-    const uint32_t k = shifts[i];
-    uint64_t u;
-    if (token < kEscapeToken) [[likely]] {
-      const TokenRange range = kTokenRanges[token];
-      const uint32_t bits = range.count + k;
-      if (bits <= BitReader::kRefilled) [[likely]] {
-        const uint64_t field = raw.get_short(bits);
-        u = ((range.base + (field & range.mask)) << k) | (field >> range.count);
-      } else {
-        const uint64_t v = range.base + raw.get(range.count);
-        u = (v << k) | raw.get(k);
-      }
-    } else {
-      // Lengths above 64 only come from damaged streams; they read as 64.
-      const uint32_t length = std::min<uint32_t>(static_cast<uint32_t>(raw.get(kEscapeLengthBits)) + kFirstEscapeLength, 64);
-      const uint64_t v = (uint64_t{1} << (length - 1)) | raw.get(length - 1);
-      u = (v << k) | raw.get(k);
-    }
-    r[i] = unzigzag(u);
-  }
-  raw_ = raw;
+  residuals_from(tokens, shifts, r, count, raw_);
 }
 
 std::expected<std::span<const int64_t>, DecodeError> SequenceReader::next_block() {
