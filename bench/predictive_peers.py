@@ -130,7 +130,14 @@ def sz3() -> tuple[Callable[[np.ndarray, float], bytes], Callable[[bytes, np.nda
 
 def zfp() -> tuple[Callable[[np.ndarray, float], bytes], Callable[[bytes, np.ndarray], np.ndarray]]:
     zfpy: Any = importlib.import_module("zfpy")
-    return (lambda x, bound: bytes(zfpy.compress_numpy(x, tolerance=bound))), (lambda blob, x: zfpy.decompress_numpy(blob))
+
+    def compress(x: np.ndarray, bound: float) -> bytes:
+        return bytes(zfpy.compress_numpy(x, tolerance=bound))
+
+    def decompress(blob: bytes, x: np.ndarray) -> np.ndarray:
+        return np.asarray(zfpy.decompress_numpy(blob))
+
+    return compress, decompress
 
 
 def pcodec_bits(x: np.ndarray) -> float | None:
