@@ -5,22 +5,24 @@
    decompress_signal.
 2. Target search: encode to each target against compress_signal of the same rows with the
    options finally chosen (each chunk's multiplier, read back with describe).
+3. Threads: encode and decode of an 8-chunk container of real audio (the instrument recordings,
+   int16, 8 x 2^20 samples) on one and on two threads, with the machine's load beside them.
 
 Times are the minimum of several runs. scripts/bench runs it in its environment:
     build/bench-venv/bin/python bench/container_bench.py [--rows 4] [--repeat 5]
 """
 
 import argparse
-import sys
-from pathlib import Path
+import os
+from collections.abc import Callable
+from functools import partial
 
 import numpy as np
 import tidewell_tools as tt
+from real_signals import instruments
+from signals import ecg_like
 from tidewell import CompressionOptions, compress_signal, decompress_signal
 from tidewell_tools import Target
-
-sys.path.insert(0, str(Path(__file__).resolve().parent.parent / "examples"))
-from demo import ecg_like
 from timing import best_seconds
 
 ROW = 1 << 20
@@ -67,6 +69,33 @@ def search_cost(name: str, x: np.ndarray, target: Target, repeat: int) -> None:
     )
 
 
+def on_threads(audio: np.ndarray, target: Target | None, repeat: int) -> None:
+    blob = tt.encode(audio, target=target)
+    assert tt.encode(audio, target=target, threads=2) == blob
+    calls: dict[str, list[Callable[[], object]]] = {
+        "encode": [partial(tt.encode, audio, target=target, threads=n) for n in (1, 2)],
+        "decode": [partial(tt.decode, blob, threads=n) for n in (1, 2)],
+    }
+    cells = []
+    for what, (one_thread, two_threads) in calls.items():
+        one, two = best_seconds(one_thread, repeat), best_seconds(two_threads, repeat)
+        cells.append(f"{what} {1e3 * one:6.0f} ms -> {1e3 * two:6.0f} ms (x{one / two:.2f})")
+    name = "options" if target is None else f"{target.kind}={target.value:g}"
+    print(
+        f"audio int16 8x2^20 {name:<11} {8 * len(blob) / audio.size:5.2f} bits/sample  {'  '.join(cells)}  "
+        f"load {os.getloadavg()[0]:.1f}"
+    )
+
+
+def threads(repeat: int) -> None:
+    audio = instruments(8 * ROW)
+    if audio is None:
+        print("instrument recordings missing: scripts/install-deps --bench installs them")
+        return
+    for target in (None, Target.snr_db(40.0)):
+        on_threads(audio, target, repeat)
+
+
 def main() -> None:
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--rows", type=int, default=4)
@@ -85,6 +114,8 @@ def main() -> None:
     for name, x in data.items():
         for target in targets[name]:
             search_cost(name, x, target, args.repeat)
+    print("\n== threads: one against two")
+    threads(args.repeat)
 
 
 if __name__ == "__main__":

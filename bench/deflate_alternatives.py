@@ -32,9 +32,15 @@ def raw_deflater(module: ModuleType, level: int, strategy: int) -> Callable[[byt
 
 
 def candidates() -> dict[str, Callable[[bytes], bytes]]:
-    found = {f"zlib {zlib.ZLIB_RUNTIME_VERSION} {name}": raw_deflater(zlib, 6, strategy)
-             for name, strategy in (("default", zlib.Z_DEFAULT_STRATEGY), ("filtered", zlib.Z_FILTERED),
-                                    ("rle", zlib.Z_RLE), ("huffman only", zlib.Z_HUFFMAN_ONLY))}
+    found = {
+        f"zlib {zlib.ZLIB_RUNTIME_VERSION} {name}": raw_deflater(zlib, 6, strategy)
+        for name, strategy in (
+            ("default", zlib.Z_DEFAULT_STRATEGY),
+            ("filtered", zlib.Z_FILTERED),
+            ("rle", zlib.Z_RLE),
+            ("huffman only", zlib.Z_HUFFMAN_ONLY),
+        )
+    }
     for name, module_name in (("zlib-ng", "zlib_ng.zlib_ng"), ("ISA-L", "isal.isal_zlib")):
         try:
             module = importlib.import_module(module_name)
@@ -59,8 +65,7 @@ def main() -> None:
     n = args.samples
     coders = candidates()
     print(f"\n{'signal':<14} {'deflater':<34} {'same bytes':>10} {'MB/s of coefficients':>21}")
-    for name, x in (("random walk", signals.random_walk(n)), ("music", signals.music(n)),
-                    ("ECG", signals.ecg(n))):
+    for name, x in (("random walk", signals.random_walk(n)), ("music", signals.music(n)), ("ECG", signals.ecg(n))):
         payload = compress_signal(x, CompressionOptions(coder="deflate"))[HEADER:]
         coefficients = zlib.decompress(payload, -15)
         for coder_name, deflater in coders.items():

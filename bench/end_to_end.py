@@ -72,8 +72,19 @@ def child(direction: str, n: int, blob_path: str) -> None:
         seconds, peak, out = _measure(lambda: decompress_signal(blob), repeats)
         input_bytes = len(blob)
         ratio = (peak - out) / out
-    print(json.dumps({"direction": direction, "n": n, "seconds": seconds, "input_bytes": input_bytes,
-                      "output_bytes": out, "peak_above": peak - out, "ratio": ratio}))
+    print(
+        json.dumps(
+            {
+                "direction": direction,
+                "n": n,
+                "seconds": seconds,
+                "input_bytes": input_bytes,
+                "output_bytes": out,
+                "peak_above": peak - out,
+                "ratio": ratio,
+            }
+        )
+    )
 
 
 def main() -> None:
@@ -84,15 +95,21 @@ def main() -> None:
     if args.case:
         child(args.case[0], int(args.case[1]), args.case[2])
         return
-    print(f"{'samples':>9} {'direction':<10} {'ms':>9} {'ns/sample':>9} {'MB/s':>7} "
-          f"{'peak above in+out':>18} {'ratio':>6}")
+    print(
+        f"{'samples':>9} {'direction':<10} {'ms':>9} {'ns/sample':>9} {'MB/s':>7} "
+        f"{'peak above in+out':>18} {'ratio':>6}"
+    )
     with tempfile.TemporaryDirectory() as folder:
         blob = str(Path(folder) / "signal.tdwl")
         for millions in (int(s) for s in args.sizes.split(",")):
             n = millions << 20
             for direction in ("prepare", "compress", "decompress"):
-                line = subprocess.run([sys.executable, __file__, "--case", direction, str(n), blob], check=True,
-                                      capture_output=True, text=True).stdout
+                line = subprocess.run(
+                    [sys.executable, __file__, "--case", direction, str(n), blob],
+                    check=True,
+                    capture_output=True,
+                    text=True,
+                ).stdout
                 if direction != "prepare":
                     report(json.loads(line), millions)
 
@@ -100,9 +117,12 @@ def main() -> None:
 def report(r: dict[str, Any], millions: int) -> None:
     n = millions << 20
     basis = "input" if r["direction"] == "compress" else "output"
-    print(f"{millions:>8}M {r['direction']:<10} {1e3 * r['seconds']:9.1f} {1e9 * r['seconds'] / n:9.1f} "
-          f"{4 * n / r['seconds'] / 1e6:7.1f} {r['peak_above'] / 2**20:15.1f} MB {r['ratio']:5.2f}x {basis}",
-          flush=True)
+    print(
+        f"{millions:>8}M {r['direction']:<10} {1e3 * r['seconds']:9.1f} {1e9 * r['seconds'] / n:9.1f} "
+        f"{4 * n / r['seconds'] / 1e6:7.1f} {r['peak_above'] / 2**20:15.1f} MB {r['ratio']:5.2f}x {basis}",
+        flush=True,
+    )
+
 
 if __name__ == "__main__":
     main()

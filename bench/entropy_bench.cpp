@@ -7,12 +7,12 @@
 #include <cstring>
 
 #include "bench/signal.hpp"
-#include "src/analysis.hpp"
-#include "src/arans_decode.hpp"
-#include "src/arans_encode.hpp"
-#include "src/cmodel_decode.hpp"
-#include "src/cmodel_encode.hpp"
-#include "src/quantiser.hpp"
+#include "src/buffer/write/analysis.hpp"
+#include "src/coders/arans/arans_decode.hpp"
+#include "src/coders/arans/arans_encode.hpp"
+#include "src/coders/cmodel/cmodel_decode.hpp"
+#include "src/coders/cmodel/cmodel_encode.hpp"
+#include "src/buffer/write/quantiser.hpp"
 
 namespace tidewell {
 namespace {

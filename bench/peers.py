@@ -40,6 +40,7 @@ def snr_db(x: np.ndarray, y: np.ndarray) -> float:
 # Each codec: a sweep of its knob, and for one knob value a compress thunk and a decompress
 # function. Error bounds are scaled to the signal's standard deviation.
 
+
 def tidewell_codec() -> tuple[Iterable[float], Codec]:
     def make(x: np.ndarray, multiplier: float) -> Calls:
         options = CompressionOptions(quant_multiplier=multiplier)

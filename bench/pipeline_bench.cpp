@@ -7,14 +7,14 @@
 #include <map>
 
 #include "bench/signal.hpp"
-#include "src/analysis.hpp"
-#include "src/band_sizes.hpp"
-#include "src/compressor.hpp"
-#include "src/decompressor.hpp"
-#include "src/payload_decode.hpp"
-#include "src/payload_encode.hpp"
-#include "src/quantiser.hpp"
-#include "src/reconstruct.hpp"
+#include "src/buffer/write/analysis.hpp"
+#include "src/buffer/band_sizes.hpp"
+#include "src/buffer/write/compressor.hpp"
+#include "src/buffer/read/decompressor.hpp"
+#include "src/buffer/read/payload_decode.hpp"
+#include "src/buffer/write/payload_encode.hpp"
+#include "src/buffer/write/quantiser.hpp"
+#include "src/buffer/read/reconstruct.hpp"
 
 namespace tidewell {
 namespace {

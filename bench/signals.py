@@ -1,19 +1,47 @@
-"""The benchmarks' test signals, all made here (speech by the espeak-ng program when present), so
-that anyone can rerun the figures without downloading data."""
+"""The synthetic signals of the benchmarks, the tests and the demo, all made here (speech by the
+espeak-ng program when present), so that anyone can rerun the figures without downloading data.
+Recorded signals are in real_signals.py."""
 
 from __future__ import annotations
 
 import shutil
 import subprocess
-import sys
 import tempfile
 import wave
 from pathlib import Path
 
 import numpy as np
 
-sys.path.insert(0, str(Path(__file__).resolve().parent.parent / "examples"))
-from demo import ecg_like  # the project's own synthetic ECG
+
+def ecg_like(seconds: float, rate: float, seed: int = 1) -> np.ndarray:
+    """Heartbeats (P wave, QRS complex, T wave) at a wandering rate, baseline drift, mains hum and
+    sensor noise, in millivolts."""
+    rng = np.random.default_rng(seed)
+    t = np.arange(int(seconds * rate)) / rate
+    signal = np.zeros_like(t)
+    beat = 0.0
+    while beat < seconds:
+        for offset, width, height in (
+            (-0.2, 0.025, 0.12),
+            (-0.03, 0.008, -0.1),
+            (0.0, 0.01, 1.1),
+            (0.03, 0.008, -0.25),
+            (0.25, 0.04, 0.3),
+        ):
+            start, stop = np.searchsorted(t, [beat + offset - 5 * width, beat + offset + 5 * width])
+            signal[start:stop] += height * np.exp(-0.5 * ((t[start:stop] - beat - offset) / width) ** 2)
+        beat += 60.0 / (70.0 + 8.0 * np.sin(beat / 20.0)) + rng.normal(0.0, 0.02)
+    signal += 0.15 * np.sin(2 * np.pi * 0.25 * t) + 0.02 * np.sin(2 * np.pi * 50.0 * t)
+    signal += rng.normal(0.0, 0.01, t.size)
+    return signal
+
+
+def recording(shape: tuple[int, ...], dtype: str = "float64", seed: int = 5) -> np.ndarray:
+    """Slow waves, a random walk and a little noise on every row (the last axis is time)."""
+    rng = np.random.default_rng(seed)
+    t = np.arange(shape[-1])
+    rows = np.sin(t / 37.0) + 0.3 * np.sin(t / 5.3) + 0.02 * rng.standard_normal(shape).cumsum(axis=-1)
+    return (rows + 0.01 * rng.standard_normal(shape)).astype(dtype)
 
 
 def random_walk(n: int, seed: int = 42) -> np.ndarray:
@@ -41,7 +69,7 @@ def music(n: int, rate: float = 44100.0, seed: int = 5) -> np.ndarray:
         t = np.arange(length) / rate
         pitch = 110.0 * 2.0 ** (rng.integers(0, 36) / 12.0)
         note = sum(np.sin(2 * np.pi * k * pitch * t) / k for k in range(1, 7))
-        out[start:start + length] += 0.3 * note * np.exp(-3.0 * t)
+        out[start : start + length] += 0.3 * note * np.exp(-3.0 * t)
         start += max(1, int(length * rng.uniform(0.5, 1.0)))
     return (out + rng.normal(0.0, 1e-3, n)).astype(np.float32)
 

@@ -11,9 +11,9 @@
 #include <utility>
 #include <vector>
 
-#include "src/bin_rans_decode.hpp"
-#include "src/bin_rans_encode.hpp"
-#include "src/byte_io.hpp"
+#include "src/coders/bin_rans/bin_rans_decode.hpp"
+#include "src/coders/bin_rans/bin_rans_encode.hpp"
+#include "src/common/byte_io.hpp"
 
 namespace tidewell {
 namespace {

@@ -28,18 +28,29 @@ def best_runs(path: str) -> dict[str, dict[str, Any]]:
 
 def main() -> None:
     light, entropy, pipeline = (best_runs(p) for p in sys.argv[1:4])
-    limit = {"decode": light["BM_SpeedOfLightDecode"]["decisions/s"],
-             "encode": light["BM_SpeedOfLightEncode"]["decisions/s"]}
-    print(f"speed of light: decode {limit['decode'] / 1e6:.0f} M decisions/s, "
-          f"encode {limit['encode'] / 1e6:.0f} M decisions/s")
+    limit = {
+        "decode": light["BM_SpeedOfLightDecode"]["decisions/s"],
+        "encode": light["BM_SpeedOfLightEncode"]["decisions/s"],
+    }
+    print(
+        f"speed of light: decode {limit['decode'] / 1e6:.0f} M decisions/s, "
+        f"encode {limit['encode'] / 1e6:.0f} M decisions/s"
+    )
     print(f"{'entropy coder':<18} {'ms':>8} {'M decisions/s':>14} {'of light':>9} {'MB/s':>7} {'ratio':>6}")
     for name, run in entropy.items():
         side = "decode" if "Decode" in name else "encode"
-        print(f"{name.removeprefix('BM_'):<18} {run['real_time']:8.2f} {run['decisions/s'] / 1e6:14.1f} "
-              f"{run['decisions/s'] / limit[side]:8.0%} {run['bytes_per_second'] / 1e6:7.1f} {run['ratio']:6.2f}")
+        print(
+            f"{name.removeprefix('BM_'):<18} {run['real_time']:8.2f} {run['decisions/s'] / 1e6:14.1f} "
+            f"{run['decisions/s'] / limit[side]:8.0%} {run['bytes_per_second'] / 1e6:7.1f} {run['ratio']:6.2f}"
+        )
 
-    whole_of = {"Analyse": "Compress", "QuantiseBands": "Compress", "EncodePayload": "Compress",
-                "DecodePayload": "Decompress", "Reconstruct": "Decompress"}
+    whole_of = {
+        "Analyse": "Compress",
+        "QuantiseBands": "Compress",
+        "EncodePayload": "Compress",
+        "DecodePayload": "Decompress",
+        "Reconstruct": "Decompress",
+    }
     by_length: dict[str, dict[str, float]] = defaultdict(dict)
     for name, run in pipeline.items():
         stage, length = name.removeprefix("BM_").split("/")

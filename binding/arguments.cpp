@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "binding/errors.hpp"
+#include "binding/exceptions.hpp"
 
 namespace tidewell::binding {
 namespace {

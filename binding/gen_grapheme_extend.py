@@ -27,18 +27,12 @@ print join(" ", prop_invlist("Grapheme_Extend")), "\n";
 
 def read_property() -> list[tuple[int, int]]:
     """The property's ranges (first, last), from the database's inversion list."""
-    lines = subprocess.run(
-        ["perl", "-e", QUERY], check=True, capture_output=True, text=True
-    ).stdout.splitlines()
+    lines = subprocess.run(["perl", "-e", QUERY], check=True, capture_output=True, text=True).stdout.splitlines()
     version, inversion = lines[0], [int(cp) for cp in lines[1].split()]
     if version != UNICODE_VERSION:
-        sys.exit(
-            f"the Unicode data here is version {version}; this table is pinned to {UNICODE_VERSION}"
-        )
+        sys.exit(f"the Unicode data here is version {version}; this table is pinned to {UNICODE_VERSION}")
     if len(inversion) % 2:
-        sys.exit(
-            "the property runs to the end of the code space; no table can hold that"
-        )
+        sys.exit("the property runs to the end of the code space; no table can hold that")
     return [(inversion[i], inversion[i + 1] - 1) for i in range(0, len(inversion), 2)]
 
 
@@ -65,9 +59,7 @@ def main() -> None:
     table = render(read_property())
     if sys.argv[1:] == ["--check"]:
         if OUTPUT.read_text() != table:
-            sys.exit(
-                f"{OUTPUT.name} differs from the Unicode {UNICODE_VERSION} database; run this script"
-            )
+            sys.exit(f"{OUTPUT.name} differs from the Unicode {UNICODE_VERSION} database; run this script")
         return
     OUTPUT.write_text(table)
 

@@ -10,7 +10,7 @@
 #include <string>
 #include <utility>
 
-#include "binding/errors.hpp"
+#include "binding/exceptions.hpp"
 #include "binding/once.hpp"
 
 namespace tidewell::binding {

@@ -7,7 +7,7 @@
 #include <cstddef>
 #include <optional>
 
-#include "wavelet/wavelet.hpp"
+#include "src/wavelet/wavelet.hpp"
 
 namespace tidewell::binding {
 

@@ -4,29 +4,15 @@ Run after `pip install .`:  python examples/demo.py [--seconds 600] [--rate 500]
 """
 
 import argparse
+import sys
 import time
+from pathlib import Path
 
 import numpy as np
-
 from tidewell import CompressionOptions, compress_signal, decompress_signal
 
-
-def ecg_like(seconds: float, rate: float, seed: int = 1) -> np.ndarray:
-    """Heartbeats (P wave, QRS complex, T wave) at a wandering rate, baseline drift, mains hum and
-    sensor noise, in millivolts."""
-    rng = np.random.default_rng(seed)
-    t = np.arange(int(seconds * rate)) / rate
-    signal = np.zeros_like(t)
-    beat = 0.0
-    while beat < seconds:
-        for offset, width, height in ((-0.2, 0.025, 0.12), (-0.03, 0.008, -0.1), (0.0, 0.01, 1.1),
-                                      (0.03, 0.008, -0.25), (0.25, 0.04, 0.3)):
-            start, stop = np.searchsorted(t, [beat + offset - 5 * width, beat + offset + 5 * width])
-            signal[start:stop] += height * np.exp(-0.5 * ((t[start:stop] - beat - offset) / width) ** 2)
-        beat += 60.0 / (70.0 + 8.0 * np.sin(beat / 20.0)) + rng.normal(0.0, 0.02)
-    signal += 0.15 * np.sin(2 * np.pi * 0.25 * t) + 0.02 * np.sin(2 * np.pi * 50.0 * t)
-    signal += rng.normal(0.0, 0.01, t.size)
-    return signal
+sys.path.insert(0, str(Path(__file__).resolve().parent.parent / "bench"))
+from signals import ecg_like  # the synthetic signals the benchmarks and tests use too
 
 
 def report(name: str, samples: np.ndarray, options: CompressionOptions | None) -> None:
@@ -37,9 +23,11 @@ def report(name: str, samples: np.ndarray, options: CompressionOptions | None) -
     finished = time.perf_counter()
     error = restored.astype(np.float64) - samples.astype(np.float32)
     ratio = samples.size * 4 / len(blob)  # against the float32 samples the codec works on
-    print(f"{name:<26} {len(blob):>9} B  ratio {ratio:6.1f}:1  max err {np.max(np.abs(error)):.5f}  "
-          f"rms err {np.sqrt(np.mean(error ** 2)):.5f}  "
-          f"compress {1e3 * (compressed - started):6.1f} ms  decompress {1e3 * (finished - compressed):6.1f} ms")
+    print(
+        f"{name:<26} {len(blob):>9} B  ratio {ratio:6.1f}:1  max err {np.max(np.abs(error)):.5f}  "
+        f"rms err {np.sqrt(np.mean(error**2)):.5f}  "
+        f"compress {1e3 * (compressed - started):6.1f} ms  decompress {1e3 * (finished - compressed):6.1f} ms"
+    )
 
 
 def main() -> None:
@@ -49,8 +37,10 @@ def main() -> None:
     args = parser.parse_args()
 
     samples = ecg_like(args.seconds, args.rate)
-    print(f"{samples.size} float64 samples ({args.seconds:g} s at {args.rate:g} Hz), "
-          f"range {samples.min():.3f} to {samples.max():.3f} mV\n")
+    print(
+        f"{samples.size} float64 samples ({args.seconds:g} s at {args.rate:g} Hz), "
+        f"range {samples.min():.3f} to {samples.max():.3f} mV\n"
+    )
     report("default options", samples, None)
     for label, options in [
         ("scale=12 (finer)", CompressionOptions(scale=12)),

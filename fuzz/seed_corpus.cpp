@@ -8,19 +8,22 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <span>
 #include <string>
 #include <vector>
 
-#include "src/arans_decode.hpp"
-#include "src/arans_encode.hpp"
-#include "src/byte_io.hpp"
-#include "src/cmodel_decode.hpp"
-#include "src/cmodel_encode.hpp"
-#include "src/compressor.hpp"
-#include "src/container/writer.hpp"
-#include "src/header.hpp"
-#include "src/options.hpp"
+#include "src/coders/arans/arans_decode.hpp"
+#include "src/coders/arans/arans_encode.hpp"
+#include "src/common/byte_io.hpp"
+#include "src/coders/cmodel/cmodel_decode.hpp"
+#include "src/coders/cmodel/cmodel_encode.hpp"
+#include "src/buffer/write/compressor.hpp"
+#include "src/container/element.hpp"
+#include "src/container/write/writer.hpp"
+#include "src/buffer/header.hpp"
+#include "src/buffer/write/options.hpp"
+#include "hdf5/parameters.hpp"
 #include "src/predictive/write/encode.hpp"
 
 namespace fs = std::filesystem;
@@ -148,9 +151,15 @@ void roundtrip_seeds(const fs::path& dir) {
   }
 }
 
-// Containers of both element types, with gaps, several rows and blocks, targets and metadata;
-// a few cut short.
+// Containers of every element type, with gaps and fill values, several rows and blocks, targets,
+// metadata and mapped chunks; a few cut short; and the golden containers of every version.
 void container_seeds(const fs::path& dir) {
+  for (const auto& entry : fs::directory_iterator(TIDEWELL_CONTAINER_GOLDEN_DIR)) {
+    if (entry.path().extension() != ".tdwc") continue;
+    std::ifstream in(entry.path(), std::ios::binary);
+    const Bytes bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    write(dir, "golden-" + entry.path().stem().string(), bytes);
+  }
   const auto all = signals();
   for (size_t s = 0; s < all.size(); ++s) {
     std::vector<double> x(all[s].begin(), all[s].end());
@@ -178,6 +187,52 @@ void container_seeds(const fs::path& dir) {
   if (auto bytes = container::encode(grid.data(), container::DType::Float64, rows, settings)) {
     write(dir, "container-grid", *bytes);
   }
+  // Integers with a fill value, and chunks that take a mapping: tiny, huge, and on an offset.
+  std::vector<int16_t> counts(300);
+  for (size_t i = 0; i < counts.size(); ++i) counts[i] = i > 250 ? int16_t{-1} : static_cast<int16_t>(900 * grid[i % 120]);
+  container::Settings filled;
+  filled.chunk_samples = 128;
+  filled.fill_bits = container::bits_of(int16_t{-1});
+  filled.target = {container::TargetKind::MaxError, 2};
+  const uint64_t length[] = {300};
+  if (auto bytes = container::encode(counts.data(), container::DType::Int16, length, filled)) {
+    write(dir, "container-fill-int16", *bytes);
+  }
+  for (const double scale : {1e-9, 1e300}) {
+    for (const double offset : {0.0, 1e6}) {
+      std::vector<double> x(120);
+      for (size_t i = 0; i < x.size(); ++i) x[i] = offset + scale * grid[i];
+      const uint64_t one[] = {x.size()};
+      if (auto bytes = container::encode(x.data(), container::DType::Float64, one, container::Settings{})) {
+        write(dir, "container-mapped-" + std::to_string(scale) + "-" + std::to_string(offset), *bytes);
+      }
+    }
+  }
+}
+
+// Input of the hdf5_parameters target: a mode byte, then words. Mode 0: stored sets of both
+// layouts; mode 1: a dataset (element type, fill flag, fill value, rank, shape), then a caller's words.
+void hdf5_parameters_seeds(const fs::path& dir) {
+  const auto input = [](uint8_t mode, const std::vector<uint32_t>& words) {
+    Bytes out{mode};
+    for (const uint32_t w : words) {
+      out.resize(out.size() + 4);
+      store_le32(out.data() + out.size() - 4, w);
+    }
+    return out;
+  };
+  hdf5::Coding coding;
+  coding.target = {container::TargetKind::MaxError, 0.01};
+  coding.engine = container::Engine::Wavelet;
+  const std::vector<uint64_t> chunk{4, 4096};
+  const auto v2 = hdf5::local_words(hdf5::coding_words(coding), container::DType::Float32, 0xC61C3C00, chunk);
+  if (v2) write(dir, "stored-v2", input(0, *v2));
+  write(dir, "stored-v1", input(0, {1, 1, 11, 0, 255, 0, 0, 0, 0, 2, 1, 700}));
+  write(dir, "given-defaults", input(1, {2, 1, 0x1FFFF, 0, 2, 3, 500, 2}));
+  auto given = std::vector<uint32_t>{1, 0, 0, 0, 1, 1024};
+  const auto words = hdf5::coding_words(coding);
+  given.insert(given.end(), words.begin(), words.end());
+  write(dir, "given-target", input(1, given));
 }
 
 // Predictive streams of every representation behind their type and count bytes, a few cut.
@@ -239,6 +294,7 @@ int main(int argc, char** argv) {
   decode_coeffs_seeds(root / "decode_coeffs_fuzz");
   roundtrip_seeds(root / "roundtrip_fuzz");
   container_seeds(root / "container_fuzz");
+  hdf5_parameters_seeds(root / "hdf5_parameters_fuzz");
   predictive_decode_seeds(root / "predictive_decode_fuzz");
   predictive_roundtrip_seeds(root / "predictive_roundtrip_fuzz");
   return 0;

@@ -2,12 +2,10 @@
 
 #include <string>
 
-#include "src/container/writer.hpp"
+#include "src/container/write/writer.hpp"
 
 namespace tidewell::hdf5 {
 
-using container::fail;
-using container::Result;
 
 uint64_t chunk_bytes(const Parameters& p) {
   container::Layout layout;
@@ -16,30 +14,33 @@ uint64_t chunk_bytes(const Parameters& p) {
   return layout.elements() * layout.element_size();
 }
 
-Result<std::vector<uint8_t>> encode_chunk(const Parameters& p, std::span<const uint8_t> data) {
+Outcome<std::vector<uint8_t>> encode_chunk(const Parameters& p, std::span<const uint8_t> data) {
   if (data.size() != chunk_bytes(p)) {
-    return fail("tidewell filter: the chunk holds " + std::to_string(data.size()) + " bytes, its shape " +
-                std::to_string(chunk_bytes(p)));
+    return failure(Fault::InvalidSetting, "tidewell filter: the chunk holds " + std::to_string(data.size()) +
+                                              " bytes, its shape " + std::to_string(chunk_bytes(p)));
   }
   container::Settings settings;
   settings.options = p.coding.options;
   settings.target = p.coding.target;
+  settings.engine = p.coding.engine;
+  settings.fill_bits = p.fill_bits;
   settings.out_of_reach = container::OutOfReach::Closest;
   return container::encode(data.data(), p.dtype, p.chunk, settings);
 }
 
-Result<container::Checked> check_chunk(const Parameters& p, std::span<const uint8_t> stored) {
+Outcome<container::Checked> check_chunk(const Parameters& p, std::span<const uint8_t> stored) {
   auto checked = container::check(stored);
-  if (!checked) return fail("tidewell filter: " + checked.error().message);
+  if (!checked) return failure(checked.error().fault, "tidewell filter: " + checked.error().message);
   if (checked->layout.dtype != p.dtype || checked->layout.shape != p.chunk) {
-    return fail("tidewell filter: the stored chunk's element type or shape differs from the dataset's");
+    return failure(Fault::Damaged,
+                   "tidewell filter: the stored chunk's element type or shape differs from the dataset's");
   }
   return checked;
 }
 
-Result<void> decode_chunk(const container::Checked& checked, void* out) {
+Outcome<void> decode_chunk(const container::Checked& checked, void* out) {
   auto decoded = container::decode_checked(checked, out);
-  if (!decoded) return fail("tidewell filter: " + decoded.error().message);
+  if (!decoded) return failure(decoded.error().fault, "tidewell filter: " + decoded.error().message);
   return {};
 }
 

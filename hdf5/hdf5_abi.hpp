@@ -45,9 +45,16 @@ struct FilterClass {
 // Filter flags: the pipeline runs backwards (reading) when kFlagReverse is set.
 inline constexpr unsigned kFlagReverse = 0x0100;
 
-// H5T_class_t and H5T_order_t members.
+// H5T_class_t, H5T_order_t and H5T_sign_t members.
+inline constexpr int kClassInteger = 0;
 inline constexpr int kClassFloat = 1;
 inline constexpr int kOrderLittleEndian = 0;
+inline constexpr int kSignTwos = 1;
+
+// H5D_fill_value_t and H5D_fill_time_t members: without a defined fill value, or when fill values
+// are never written, HDF5 hands a filter zeros where the dataset has no samples.
+inline constexpr int kFillValueUndefined = 0;
+inline constexpr int kFillTimeNever = 1;
 
 // H5E_DEFAULT: the current error stack.
 inline constexpr hid_t kDefaultErrorStack = 0;
@@ -56,9 +63,16 @@ inline constexpr hid_t kDefaultErrorStack = 0;
 using H5Tget_class_t = int (*)(hid_t type);
 using H5Tget_size_t = size_t (*)(hid_t type);
 using H5Tget_order_t = int (*)(hid_t type);
+using H5Tget_sign_t = int (*)(hid_t type);
 using H5Pget_chunk_t = int (*)(hid_t dcpl, int max_rank, hsize_t dims[]);
 using H5Pget_filter_by_id2_t = herr_t (*)(hid_t dcpl, H5Z_filter_t id, unsigned* flags, size_t* cd_nelmts,
                                           unsigned cd_values[], size_t namelen, char name[], unsigned* config);
+using H5Pget_nfilters_t = int (*)(hid_t dcpl);
+using H5Pget_filter2_t = H5Z_filter_t (*)(hid_t dcpl, unsigned index, unsigned* flags, size_t* cd_nelmts,
+                                          unsigned cd_values[], size_t namelen, char name[], unsigned* config);
+using H5Pfill_value_defined_t = herr_t (*)(hid_t dcpl, int* status);
+using H5Pget_fill_time_t = herr_t (*)(hid_t dcpl, int* fill_time);
+using H5Pget_fill_value_t = herr_t (*)(hid_t dcpl, hid_t type, void* value);
 using H5Pmodify_filter_t = herr_t (*)(hid_t dcpl, H5Z_filter_t id, unsigned flags, size_t cd_nelmts,
                                       const unsigned cd_values[]);
 using H5Epush2_t = herr_t (*)(hid_t stack, const char* file, const char* func, unsigned line, hid_t cls, hid_t major,

@@ -30,9 +30,15 @@ Host find_host(const void* caller) {
   look_up(library, "H5Tget_class", host.get_class);
   look_up(library, "H5Tget_size", host.get_size);
   look_up(library, "H5Tget_order", host.get_order);
+  look_up(library, "H5Tget_sign", host.get_sign);
   look_up(library, "H5Pget_chunk", host.get_chunk);
   look_up(library, "H5Pget_filter_by_id2", host.get_filter);
   look_up(library, "H5Pmodify_filter", host.modify_filter);
+  look_up(library, "H5Pget_nfilters", host.filter_count);
+  look_up(library, "H5Pget_filter2", host.filter_at);
+  look_up(library, "H5Pfill_value_defined", host.fill_defined);
+  look_up(library, "H5Pget_fill_time", host.fill_time);
+  look_up(library, "H5Pget_fill_value", host.fill_value);
   look_up(library, "H5Epush2", host.push);
   look_up(library, "H5E_ERR_CLS_g", host.error_class);
   look_up(library, "H5E_PLINE_g", host.pipeline_error);
@@ -50,9 +56,15 @@ std::string Host::missing_for_set_local() const {
   note(reinterpret_cast<const void*>(get_class), "H5Tget_class");
   note(reinterpret_cast<const void*>(get_size), "H5Tget_size");
   note(reinterpret_cast<const void*>(get_order), "H5Tget_order");
+  note(reinterpret_cast<const void*>(get_sign), "H5Tget_sign");
   note(reinterpret_cast<const void*>(get_chunk), "H5Pget_chunk");
   note(reinterpret_cast<const void*>(get_filter), "H5Pget_filter_by_id2");
   note(reinterpret_cast<const void*>(modify_filter), "H5Pmodify_filter");
+  note(reinterpret_cast<const void*>(filter_count), "H5Pget_nfilters");
+  note(reinterpret_cast<const void*>(filter_at), "H5Pget_filter2");
+  note(reinterpret_cast<const void*>(fill_defined), "H5Pfill_value_defined");
+  note(reinterpret_cast<const void*>(fill_time), "H5Pget_fill_time");
+  note(reinterpret_cast<const void*>(fill_value), "H5Pget_fill_value");
   return missing;
 }
 

@@ -18,9 +18,15 @@ struct Host {
   abi::H5Tget_class_t get_class = nullptr;
   abi::H5Tget_size_t get_size = nullptr;
   abi::H5Tget_order_t get_order = nullptr;
+  abi::H5Tget_sign_t get_sign = nullptr;
   abi::H5Pget_chunk_t get_chunk = nullptr;
   abi::H5Pget_filter_by_id2_t get_filter = nullptr;
   abi::H5Pmodify_filter_t modify_filter = nullptr;
+  abi::H5Pget_nfilters_t filter_count = nullptr;
+  abi::H5Pget_filter2_t filter_at = nullptr;
+  abi::H5Pfill_value_defined_t fill_defined = nullptr;
+  abi::H5Pget_fill_time_t fill_time = nullptr;
+  abi::H5Pget_fill_value_t fill_value = nullptr;
   // For messages on HDF5's error stack: the function and the error class and codes it takes.
   abi::H5Epush2_t push = nullptr;
   const abi::hid_t* error_class = nullptr;

@@ -4,47 +4,50 @@
 #include <cmath>
 #include <string>
 
-#include "src/format.hpp"
+#include "src/buffer/buffer_format.hpp"
+#include "src/container/engine_table.hpp"
 
 namespace tidewell::hdf5 {
 namespace {
 
-using container::fail;
-using container::Result;
-
-std::string problem(const std::string& what) { return "tidewell filter parameters: " + what; }
-
-bool known_coder(uint32_t code) {
-  return code <= static_cast<uint32_t>(kLastStoredCoder) || code == static_cast<uint32_t>(Coder::Auto);
+std::unexpected<Error> refused(const std::string& what) {
+  return failure(Fault::InvalidSetting, "tidewell filter parameters: " + what);
 }
 
-// Words 0 to 8, or the defaults when only the version is given.
-Result<Coding> parse_coding(std::span<const uint32_t> words) {
-  if (words.empty()) return fail(problem("none given; the first word is the layout version, 1"));
-  if (words[word::kVersion] != kLayoutVersion) {
-    return fail(problem("layout version " + std::to_string(words[word::kVersion]) + " is unknown; this plugin reads " +
-                        std::to_string(kLayoutVersion)));
+bool known_coder(uint32_t code) {
+  return code <= static_cast<uint32_t>(last_stored_coder()) || code == static_cast<uint32_t>(Coder::Auto);
+}
+
+size_t user_words(uint32_t version) { return version == 1 ? word_v1::kUserWords : word::kUserWords; }
+
+// The caller's words of either layout, or the defaults when only the version is given.
+Outcome<Coding> parse_coding(std::span<const uint32_t> words) {
+  if (words.empty()) return refused("none given; the first word is the layout version, 2 (or 1)");
+  const uint32_t version = words[word::kVersion];
+  if (version != 1 && version != kLayoutVersion) {
+    return refused("layout version " + std::to_string(version) + " is unknown; this plugin reads 1 and 2");
   }
   if (words.size() == 1) return Coding{};
-  if (words.size() < word::kUserWords) {
-    return fail(problem(std::to_string(words.size()) + " words; give 1 (the defaults) or " +
-                        std::to_string(word::kUserWords)));
+  const size_t expected = user_words(version);
+  if (words.size() < expected) {
+    return refused(std::to_string(words.size()) + " words; give 1 (the defaults) or " + std::to_string(expected) +
+                   " for layout " + std::to_string(version));
   }
   const uint32_t method = words[word::kMethod], scale = words[word::kScale], cutoff = words[word::kCutoff];
   const uint32_t coder = words[word::kCoder], kind = words[word::kTargetKind];
   const float multiplier = std::bit_cast<float>(words[word::kMultiplier]);
   const double value = std::bit_cast<double>(uint64_t{words[word::kTargetHigh]} << 32 | words[word::kTargetLow]);
-  if (method > static_cast<uint32_t>(Method::Sym4)) return fail(problem("method code " + std::to_string(method)));
-  if (scale < kMinScale || scale > kMaxScale) return fail(problem("scale " + std::to_string(scale) + " is not 6 to 12"));
-  if (cutoff > static_cast<uint32_t>(Cutoff::High)) return fail(problem("cutoff code " + std::to_string(cutoff)));
-  if (!known_coder(coder)) return fail(problem("coder code " + std::to_string(coder)));
+  if (method >= kMethods.size()) return refused("method code " + std::to_string(method));
+  if (scale < kMinScale || scale > kMaxScale) return refused("scale " + std::to_string(scale) + " is not 6 to 12");
+  if (cutoff >= kCutoffs.size()) return refused("cutoff code " + std::to_string(cutoff));
+  if (!known_coder(coder)) return refused("coder code " + std::to_string(coder));
   if (words[word::kMultiplier] != 0 && !(std::isfinite(multiplier) && multiplier > 0)) {
-    return fail(problem("the multiplier is not positive and finite"));
+    return refused("the multiplier is not positive and finite");
   }
-  if (kind > container::kLastTargetKind) return fail(problem("target kind " + std::to_string(kind)));
+  if (kind > container::kLastTargetKind) return refused("target kind " + std::to_string(kind));
   const bool none = kind == 0;
   if (none ? value != 0 : !(std::isfinite(value) && value > 0)) {
-    return fail(problem("the target value is not positive and finite (0 without a target)"));
+    return refused("the target value is not positive and finite (0 without a target)");
   }
   Coding c;
   c.options.method = static_cast<Method>(method);
@@ -53,16 +56,19 @@ Result<Coding> parse_coding(std::span<const uint32_t> words) {
   c.options.coder = static_cast<Coder>(coder);
   if (words[word::kMultiplier] != 0) c.options.quant_multiplier = multiplier;
   c.target = {static_cast<container::TargetKind>(kind), value};
+  if (version == kLayoutVersion) {
+    const uint32_t engine = words[word::kEngine];
+    const auto code = static_cast<container::Engine>(engine);
+    if (engine > UINT8_MAX || (code != container::Engine::Auto && container::find_engine(code) == nullptr)) {
+      return refused("engine code " + std::to_string(engine));
+    }
+    c.engine = code;
+  }
   return c;
 }
 
-void append_dataset(std::vector<uint32_t>& words, container::DType dtype, std::span<const uint64_t> chunk) {
-  words.push_back(static_cast<uint32_t>(dtype));
-  words.push_back(static_cast<uint32_t>(chunk.size()));
-  for (const uint64_t d : chunk) words.push_back(static_cast<uint32_t>(d));
-}
-
-std::optional<std::string> dataset_problem(container::DType dtype, std::span<const uint64_t> chunk) {
+std::optional<std::string> dataset_problem(container::DType dtype, std::optional<uint64_t> fill_bits,
+                                           std::span<const uint64_t> chunk) {
   if (chunk.empty() || chunk.size() > container::kMaxRank) {
     return "chunk rank " + std::to_string(chunk.size()) + " is not 1 to " + std::to_string(container::kMaxRank);
   }
@@ -72,6 +78,7 @@ std::optional<std::string> dataset_problem(container::DType dtype, std::span<con
   container::Layout layout;
   layout.dtype = dtype;
   layout.shape.assign(chunk.begin(), chunk.end());
+  layout.fill_bits = fill_bits;
   return container::layout_problem(layout);
 }
 
@@ -87,33 +94,46 @@ std::vector<uint32_t> coding_words(const Coding& c) {
           c.options.quant_multiplier ? std::bit_cast<uint32_t>(*c.options.quant_multiplier) : 0u,
           static_cast<uint32_t>(c.target.kind),
           static_cast<uint32_t>(value),
-          static_cast<uint32_t>(value >> 32)};
+          static_cast<uint32_t>(value >> 32),
+          static_cast<uint32_t>(c.engine)};
 }
 
-Result<std::vector<uint32_t>> local_words(std::span<const uint32_t> given, container::DType dtype,
-                                          std::span<const uint64_t> chunk) {
+Outcome<std::vector<uint32_t>> local_words(std::span<const uint32_t> given, container::DType dtype,
+                                           std::optional<uint64_t> fill_bits, std::span<const uint64_t> chunk) {
   auto coding = parse_coding(given);
   if (!coding) return std::unexpected(coding.error());
-  if (auto p = dataset_problem(dtype, chunk)) return fail(problem(*p));
+  if (auto p = dataset_problem(dtype, fill_bits, chunk)) return refused(*p);
   std::vector<uint32_t> words = coding_words(*coding);
-  append_dataset(words, dtype, chunk);
+  const uint64_t fill = fill_bits.value_or(0);
+  words.insert(words.end(), {static_cast<uint32_t>(dtype), fill_bits ? 1u : 0u, static_cast<uint32_t>(fill),
+                             static_cast<uint32_t>(fill >> 32), static_cast<uint32_t>(chunk.size())});
+  for (const uint64_t d : chunk) words.push_back(static_cast<uint32_t>(d));
   return words;
 }
 
-Result<Parameters> parse(std::span<const uint32_t> words) {
-  auto coding = parse_coding(words.first(std::min(words.size(), word::kUserWords)));
+Outcome<Parameters> parse(std::span<const uint32_t> words) {
+  auto coding = parse_coding(words.first(std::min(words.size(), user_words(words.empty() ? 0 : words[0]))));
   if (!coding) return std::unexpected(coding.error());
-  if (words.size() <= word::kRank || words.size() != word::kDims + words[word::kRank]) {
-    return fail(problem(std::to_string(words.size()) + " words do not hold a chunk shape; the dataset was "
-                                                       "not set up by this filter"));
+  const bool v1 = words[word::kVersion] == 1;
+  const size_t rank_at = v1 ? word_v1::kRank : word::kRank;
+  const size_t dims_at = v1 ? word_v1::kDims : word::kDims;
+  if (words.size() <= rank_at || words.size() - dims_at != words[rank_at]) {
+    return refused(std::to_string(words.size()) + " words do not hold a chunk shape; the dataset was not set up by "
+                   "this filter");
   }
-  const uint32_t code = words[word::kDType];
-  if (code != static_cast<uint32_t>(container::DType::Float32) &&
-      code != static_cast<uint32_t>(container::DType::Float64)) {
-    return fail(problem("element type code " + std::to_string(code)));
+  const uint32_t code = words[v1 ? word_v1::kDType : word::kDType];
+  if (code > UINT8_MAX || row_of(container::kDTypes, static_cast<container::DType>(code)) == nullptr) {
+    return refused("element type code " + std::to_string(code));
   }
-  Parameters p{*coding, static_cast<container::DType>(code), {words.begin() + word::kDims, words.end()}};
-  if (auto problem_text = dataset_problem(p.dtype, p.chunk)) return fail(problem(*problem_text));
+  Parameters p{*coding, static_cast<container::DType>(code), std::nullopt, {words.begin() + dims_at, words.end()}};
+  if (!v1) {
+    const uint32_t flag = words[word::kFillFlag];
+    const uint64_t fill = uint64_t{words[word::kFillHigh]} << 32 | words[word::kFillLow];
+    if (flag > 1) return refused("fill flag " + std::to_string(flag) + " is not 0 or 1");
+    if (flag == 0 && fill != 0) return refused("a fill value without the fill flag");
+    if (flag == 1) p.fill_bits = fill;
+  }
+  if (auto problem_text = dataset_problem(p.dtype, p.fill_bits, p.chunk)) return refused(*problem_text);
   return p;
 }
 

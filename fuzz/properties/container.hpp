@@ -1,5 +1,6 @@
 // The container reader on any bytes: either every element of the declared shape, with describe
-// agreeing on the chunk grid, or an error whose message renders. The sanitizers and the fuzzer's
+// agreeing on the chunk grid, or an error whose message renders and whose fault blames the bytes
+// (or memory), never a setting, a target or a bug. The sanitizers and the fuzzer's
 // memory limit catch everything else, allocations the bytes cannot justify included.
 //
 // Checksums would stop almost every mutation at the door, so each input is also read with its
@@ -11,10 +12,10 @@
 #include <span>
 #include <vector>
 
-#include "src/byte_io.hpp"
+#include "src/common/byte_io.hpp"
 #include "src/container/crc32c.hpp"
-#include "src/container/format.hpp"
-#include "src/container/reader.hpp"
+#include "src/container/container_format.hpp"
+#include "src/container/read/reader.hpp"
 
 namespace tidewell::fuzz {
 
@@ -37,9 +38,14 @@ inline std::vector<uint8_t> resealed(std::span<const uint8_t> bytes) {
   return out;
 }
 
+// The faults untrusted bytes may cause.
+inline bool is_fault_of_bytes(Fault fault) {
+  return fault == Fault::Damaged || fault == Fault::Truncated || fault == Fault::OutOfMemory;
+}
+
 inline bool read_holds(std::span<const uint8_t> bytes) {
   const auto decoded = container::decode(bytes);
-  if (!decoded) return !decoded.error().message.empty();
+  if (!decoded) return !decoded.error().message.empty() && is_fault_of_bytes(decoded.error().fault);
   const auto described = container::describe(bytes, true);
   return described && decoded->data.size() == decoded->layout.elements() * decoded->layout.element_size() &&
          described->chunks.size() == decoded->layout.chunks();

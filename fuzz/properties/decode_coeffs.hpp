@@ -8,9 +8,9 @@
 #include <span>
 #include <vector>
 
-#include "src/byte_io.hpp"
-#include "src/cmodel_decode.hpp"
-#include "src/cmodel_encode.hpp"
+#include "src/common/byte_io.hpp"
+#include "src/coders/cmodel/cmodel_decode.hpp"
+#include "src/coders/cmodel/cmodel_encode.hpp"
 
 namespace tidewell::fuzz {
 

@@ -1,19 +1,23 @@
 // decompress on any bytes: either exactly as many samples as the header names, or an error whose
-// message renders. The sanitizers and the fuzzer's memory limit catch everything else.
+// message renders and whose fault blames the bytes (or memory). The sanitizers and the fuzzer's memory limit catch everything else.
 #pragma once
 
 #include <cstdint>
 #include <span>
 
-#include "src/decompressor.hpp"
-#include "src/header.hpp"
+#include "src/buffer/read/decompressor.hpp"
+#include "src/buffer/header.hpp"
 
 namespace tidewell::fuzz {
 
 // True when the property holds for `bytes`.
 inline bool decompress_holds(std::span<const uint8_t> bytes) {
   const auto signal = decompress(bytes);
-  if (!signal) return !signal.error().message().empty();
+  if (!signal) {
+    const Fault fault = signal.error().fault();
+    return !signal.error().message().empty() &&
+           (fault == Fault::Damaged || fault == Fault::Truncated || fault == Fault::OutOfMemory);
+  }
   const auto header = TidewellHeader::from_bytes(bytes);
   return header && signal->size() == header->samples;
 }

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <span>
 
-#include "src/header.hpp"
+#include "src/buffer/header.hpp"
 
 namespace tidewell::fuzz {
 

@@ -11,10 +11,10 @@
 #include <span>
 #include <vector>
 
-#include "src/byte_io.hpp"
-#include "src/compressor.hpp"
-#include "src/decompressor.hpp"
-#include "src/options.hpp"
+#include "src/common/byte_io.hpp"
+#include "src/buffer/write/compressor.hpp"
+#include "src/buffer/read/decompressor.hpp"
+#include "src/buffer/write/options.hpp"
 
 namespace tidewell::fuzz {
 

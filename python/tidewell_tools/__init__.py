@@ -1,12 +1,14 @@
 """tidewell_tools: signals as users hold them, on top of the tidewell codec.
 
-Multi-channel float32/float64 arrays (last axis time) with NaN and ±inf gaps, cut into chunks
-and stored in one checksummed container, each chunk coded to the quality asked for::
+Multi-channel arrays (last axis time; float32, float64 or integers up to 32 bits) with NaN and
+±inf gaps or a fill value, cut into chunks and stored in one checksummed container, each chunk
+coded to the quality asked for::
 
-    blob = encode(array, max_error=0.01, metadata={"rate_hz": 250})
+    blob = encode(array, max_error=0.01, metadata={"rate_hz": 250}, threads=0)
     back = decode(blob)            # same dtype and shape, gaps where they were
     info = describe(blob)          # dtype, shape, chunks, metadata; checksums checked
 
+Errors: one class per kind a caller branches on, all ``ValueError`` (:mod:`tidewell_tools.errors`).
 Streaming and parallel coding: :class:`ContainerWriter`, :class:`ContainerReader`,
 :func:`encode_block` with :class:`Settings`. Targets: :class:`Target`, :func:`make_target`.
 HDF5 datasets (h5py, h5dump and every HDF5 program) through the filter plugin: :mod:`tidewell_tools.hdf5`.
@@ -14,22 +16,45 @@ Zarr arrays, and through them xarray and Dask: :mod:`tidewell_tools.zarr_codec` 
 :mod:`tidewell_tools.numcodecs_codec` (numcodecs, Zarr v2).
 """
 
+from .arrays import DTYPES
 from .container import ChunkInfo, ContainerInfo, decode, describe, encode, encode_block, header_bytes, verify
-from .settings import DEFAULT_CHUNK_SAMPLES, MAX_CHUNK_SAMPLES, CodecOptions, Settings
+from .errors import DamagedError, OutOfMemoryError, OutOfReachError, SettingError, TidewellError, TruncatedError
+from .settings import (
+    CODERS,
+    CUTOFFS,
+    DEFAULT_CHUNK_SAMPLES,
+    ENGINES,
+    MAX_CHUNK_SAMPLES,
+    METHODS,
+    CodecOptions,
+    Settings,
+)
 from .stream import ContainerReader, ContainerWriter
-from .target import Target, TargetKind, make_target
+from .target import TARGET_KINDS, Target, TargetKind, make_target
 
 __all__ = [
+    "CODERS",
+    "CUTOFFS",
     "DEFAULT_CHUNK_SAMPLES",
+    "DTYPES",
+    "ENGINES",
     "MAX_CHUNK_SAMPLES",
+    "METHODS",
+    "TARGET_KINDS",
     "ChunkInfo",
     "CodecOptions",
     "ContainerInfo",
     "ContainerReader",
     "ContainerWriter",
+    "DamagedError",
+    "OutOfMemoryError",
+    "OutOfReachError",
+    "SettingError",
     "Settings",
     "Target",
     "TargetKind",
+    "TidewellError",
+    "TruncatedError",
     "decode",
     "describe",
     "encode",

@@ -8,30 +8,35 @@ from typing import Any
 import numpy as np
 import numpy.typing as npt
 
-DTYPE_CODES: dict[np.dtype[Any], int] = {np.dtype(np.float32): 1, np.dtype(np.float64): 2}
-DTYPES: dict[int, np.dtype[Any]] = {code: dtype for dtype, code in DTYPE_CODES.items()}
+from . import _core
+from .errors import DamagedError, SettingError
 
-Signal = npt.NDArray[np.float32] | npt.NDArray[np.float64]
+# The element types a container holds, by name, from the C++ table.
+DTYPES: dict[str, np.dtype[Any]] = {name: np.dtype(name) for name in _core.DTYPES}
+_NAMES = ", ".join(list(DTYPES)[:-1]) + " or " + list(DTYPES)[-1]
+
+Signal = npt.NDArray[np.floating[Any] | np.integer[Any]]
 
 
 def as_signal(array: object) -> Signal:
     """``array`` itself when it can be coded, in native byte order; never modified."""
     if not isinstance(array, np.ndarray):
-        raise TypeError(f"expected a numpy.ndarray of float32 or float64, not {type(array).__name__}")
-    if array.dtype.kind != "f" or array.dtype.itemsize not in (4, 8):
-        raise TypeError(f"dtype {array.dtype} is not supported; pass float32 or float64")
+        raise TypeError(f"expected a numpy.ndarray of {_NAMES}, not {type(array).__name__}")
+    if array.dtype.newbyteorder("=") not in DTYPES.values():
+        raise TypeError(f"dtype {array.dtype} is not supported; pass {_NAMES}")
     if array.ndim == 0:
-        raise ValueError("a 0-d array has no time axis; pass at least one dimension")
+        raise SettingError("a 0-d array has no time axis; pass at least one dimension")
     if not array.dtype.isnative:
         array = array.astype(array.dtype.newbyteorder("="))
     return array
 
 
-def dtype_code(dtype: npt.DTypeLike) -> int:
-    resolved = np.dtype(dtype)
-    if resolved.newbyteorder("=") not in DTYPE_CODES:
-        raise TypeError(f"dtype {resolved} is not supported; use float32 or float64")
-    return DTYPE_CODES[resolved.newbyteorder("=")]
+def dtype_name(dtype: npt.DTypeLike) -> str:
+    """The name of ``dtype`` in native byte order, as the container knows it."""
+    resolved = np.dtype(dtype).newbyteorder("=")
+    if resolved not in DTYPES.values():
+        raise TypeError(f"dtype {np.dtype(dtype)} is not supported; use {_NAMES}")
+    return resolved.name
 
 
 def metadata_bytes(metadata: dict[str, Any] | None) -> bytes:
@@ -48,9 +53,9 @@ def metadata_dict(stored: bytes) -> dict[str, Any]:
     try:
         value = json.loads(stored.decode())
     except (UnicodeDecodeError, json.JSONDecodeError) as error:
-        raise ValueError(f"container metadata is not valid JSON: {error}") from None
+        raise DamagedError(f"container metadata is not valid JSON: {error}") from None
     if not isinstance(value, dict):
-        raise ValueError("container metadata is not a JSON object")
+        raise DamagedError("container metadata is not a JSON object")
     return value
 
 

@@ -2,6 +2,7 @@
 
 from __future__ import annotations
 
+import os
 from dataclasses import dataclass
 from typing import TYPE_CHECKING, Any, cast
 
@@ -10,15 +11,25 @@ import numpy.typing as npt
 import tidewell
 
 from . import _core
-from .arrays import DTYPES, Signal, as_signal, dtype_code, metadata_bytes, metadata_dict, rows_view
-from .settings import CODERS, CUTOFFS, DEFAULT_CHUNK_SAMPLES, METHODS, Settings
-from .target import TARGET_CODES, Target, make_target
+from .arrays import DTYPES, Signal, as_signal, dtype_name, metadata_bytes, metadata_dict, rows_view
+from .errors import TidewellError
+from .settings import DEFAULT_CHUNK_SAMPLES, FillArgument, FillValue, Settings
+from .target import Target, one_target
 
 if TYPE_CHECKING:
     from typing_extensions import Buffer
 
 BARE_MAGIC = b"TDWL"
-TARGET_KINDS = {code: kind for kind, code in TARGET_CODES.items()}
+CONTAINER_MAGIC = b"TDWC"
+
+
+def thread_count(threads: int | None) -> int:
+    """The threads asked for: None or 0 means one per core."""
+    if threads is None or threads == 0:
+        return os.cpu_count() or 1
+    if threads < 0:
+        raise ValueError(f"threads must be 0 or more, not {threads}")
+    return threads
 
 
 def encode_block(block: Signal, index: int, length: int, settings: Settings) -> bytes:
@@ -30,14 +41,14 @@ def encode_block(block: Signal, index: int, length: int, settings: Settings) -> 
     :func:`encode`.
     """
     signal = as_signal(block)
-    return _core.encode_block(rows_view(signal), index, length, settings.as_tuple())
+    return _core.encode_block(rows_view(signal), index, length, settings.core())
 
 
 def header_bytes(
     shape: tuple[int, ...], dtype: npt.DTypeLike, settings: Settings, metadata: dict[str, Any] | None = None
 ) -> bytes:
     """The container header for an array of ``shape`` and ``dtype``: what comes before the frames."""
-    return _core.write_header(dtype_code(dtype), [int(d) for d in shape], settings.as_tuple(), metadata_bytes(metadata))
+    return _core.write_header(dtype_name(dtype), [int(d) for d in shape], settings.core(), metadata_bytes(metadata))
 
 
 def block_count(length: int, chunk_samples: int) -> int:
@@ -48,50 +59,51 @@ def block_count(length: int, chunk_samples: int) -> int:
 def encode(
     array: Signal,
     *,
-    max_error: float | None = None,
-    rms_error: float | None = None,
-    snr_db: float | None = None,
-    bits_per_sample: float | None = None,
     target: Target | None = None,
     options: tidewell.CompressionOptions | None = None,
     chunk_samples: int = DEFAULT_CHUNK_SAMPLES,
     metadata: dict[str, Any] | None = None,
+    fill_value: FillArgument | None = None,
+    engine: str = "auto",
+    threads: int | None = 1,
+    **quality: float | None,
 ) -> bytes:
-    """Compress a float32 or float64 array of any shape into one container.
+    """Compress an array of any shape (float32, float64, or an integer type up to 32 bits: one
+    of ``DTYPES``) into one container.
 
     The last axis is time; each row along it is cut into chunks of ``chunk_samples`` and each chunk
-    is coded on its own. NaN and ±inf are restored exactly where they were. At most one quality
-    target (``max_error``, ``rms_error``, ``snr_db``, ``bits_per_sample``, or ``target``) chooses
-    each chunk's multiplier; without one, ``options`` is used as it is. ``metadata`` is a small
-    JSON-serialisable dict stored with the data.
+    is coded on its own. NaN and ±inf are restored exactly where they were, and so are the samples
+    equal to ``fill_value`` (a value of the array's type, bit for bit: -0.0 is not 0.0), which are
+    left out of every measure: padding or missing samples cost a few bytes and do not move the
+    bound of the real ones. At most one quality target, by keyword (``max_error``, ``rms_error``,
+    ``snr_db``, ``bits_per_sample``: one per kind in ``TARGET_KINDS``) or as ``target``, chooses
+    each chunk's coding, met on what ``decode`` returns (integers rounded); without one, ``options``
+    is used as it is. ``engine`` chooses the engine of each chunk (``ENGINES``; "auto" by default).
+    ``metadata`` is a small JSON-serialisable dict stored with the data. Chunks are coded on
+    ``threads`` threads (None or 0: one per core), giving the same bytes whatever their number.
 
-    Raises TypeError for a wrong type or dtype, ValueError for a 0-d array, a bad setting, a value
-    beyond the float32 range, or a target that a chunk cannot reach (the message says what it can).
+    Raises TypeError for a wrong type or dtype, SettingError for a 0-d array, a bad setting or a
+    fill value the dtype cannot hold, OutOfReachError for a target that a chunk cannot reach (the
+    message says what it can).
     """
     signal = as_signal(array)
-    given = make_target(max_error=max_error, rms_error=rms_error, snr_db=snr_db, bits_per_sample=bits_per_sample)
-    if given is not None and target is not None:
-        raise ValueError("give at most one quality target, not target and " + given.kind)
-    settings = Settings.create(options, given or target, chunk_samples)
-    parts = [header_bytes(signal.shape, signal.dtype, settings, metadata)]
-    rows = rows_view(signal)
-    length = signal.shape[-1]
-    if rows.shape[0] > 0:
-        for index in range(block_count(length, settings.chunk_samples)):
-            start = index * settings.chunk_samples
-            part = rows[:, start : start + settings.chunk_samples]
-            parts.append(_core.encode_block(part, index, length, settings.as_tuple()))
-    return b"".join(parts)
+    settings = Settings.create(
+        options, one_target(target, quality), chunk_samples, fill_value=fill_value, engine=engine
+    )
+    return _core.encode(
+        rows_view(signal), list(signal.shape), settings.core(), metadata_bytes(metadata), thread_count(threads)
+    )
 
 
-def decode(data: Buffer) -> Signal:
+def decode(data: Buffer, *, threads: int | None = 1) -> Signal:
     """The array a container holds, with its dtype and shape, or the float32 signal of a bare
-    buffer written by ``tidewell.compress_signal``. ValueError names the chunk and what is wrong
-    with damaged, cut or foreign bytes."""
+    buffer written by ``tidewell.compress_signal``. Chunks are decoded on ``threads`` threads (None
+    or 0: one per core). DamagedError (TruncatedError for cut bytes) names the chunk and what is
+    wrong with damaged, cut or foreign bytes."""
     view = memoryview(data)
     if view[:4] == BARE_MAGIC:
-        return tidewell.decompress_signal(view.tobytes())
-    _, array = _core.decode(view)
+        return _core.decode_bare(view)
+    _, array = _core.decode(view, thread_count(threads))
     return cast(Signal, array)
 
 
@@ -102,6 +114,7 @@ class ChunkInfo:
     row: int  # index over the leading axes flattened in C order
     block: int  # time block
     samples: int
+    engine: str  # the engine that coded it; the fields up to multiplier are the wavelet engine's
     method: str
     scale: int
     cutoff: str
@@ -110,6 +123,7 @@ class ChunkInfo:
     size: int  # bytes of its frame
     gaps: int  # non-finite samples
     gap_runs: int
+    filled: int  # samples equal to the fill value
 
 
 @dataclass(frozen=True)
@@ -121,39 +135,62 @@ class ContainerInfo:
     chunk_samples: int
     metadata: dict[str, Any]
     target: Target | None
+    fill_value: FillValue | None
+    engine: str  # as asked; each chunk says which engine coded it
+    version: int  # of the container format
     header_size: int
     size: int
     chunks: tuple[ChunkInfo, ...]
 
 
 def describe(data: Buffer, *, verify: bool = True) -> ContainerInfo:
-    """Dtype, shape, chunk length, metadata and target of a container, and per chunk its options,
-    multiplier, coder, size and gaps. With ``verify`` every checksum is checked (ValueError naming
-    the first damaged chunk); without, only the structure is."""
+    """Dtype, shape, chunk length, metadata, target, fill value and engine of a container, and per
+    chunk its engine, options, multiplier, coder, size, gaps and filled samples. With ``verify``
+    every checksum is checked (DamagedError naming the first damaged chunk); without, only the
+    structure is."""
     view = memoryview(data)
     layout, header_size, chunks = _core.describe(view, verify)
-    dtype, shape, chunk_samples, cutoff, kind, value, metadata = layout
     return ContainerInfo(
-        dtype=DTYPES[dtype],
-        shape=tuple(shape),
-        chunk_samples=chunk_samples,
-        metadata=metadata_dict(metadata),
-        target=Target(TARGET_KINDS[kind], value) if kind else None,
+        dtype=DTYPES[layout.dtype],
+        shape=tuple(layout.shape),
+        chunk_samples=layout.chunk_samples,
+        metadata=metadata_dict(layout.metadata),
+        target=target_of(layout),
+        fill_value=layout.fill_value,
+        engine=layout.engine,
+        version=layout.version,
         header_size=header_size,
         size=view.nbytes,
         chunks=tuple(
             ChunkInfo(
-                row, block, samples, METHODS[method], scale, CUTOFFS[cutoff], CODERS[coder], mult, size, gaps, runs
+                c.row,
+                c.block,
+                c.samples,
+                c.engine,
+                c.method,
+                c.scale,
+                layout.cutoff,
+                c.coder,
+                c.multiplier,
+                c.size,
+                c.gap_samples,
+                c.gap_runs,
+                c.filled,
             )
-            for row, block, samples, method, scale, coder, mult, size, runs, gaps in chunks
+            for c in chunks
         ),
     )
+
+
+def target_of(layout: _core.Layout) -> Target | None:
+    """The target a container header records."""
+    return None if layout.target is None else Target(layout.target, layout.target_value)
 
 
 def verify(data: Buffer) -> str | None:
     """None when every checksum holds and every frame is well formed, otherwise the first problem."""
     try:
         _core.describe(memoryview(data), True)
-    except ValueError as error:
+    except TidewellError as error:
         return str(error)
     return None

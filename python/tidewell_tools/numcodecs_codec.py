@@ -4,7 +4,7 @@ Registered through the ``numcodecs.codecs`` entry point, so ``numcodecs.get_code
 without this module being imported first::
 
     codec = Tidewell(max_error=0.01)
-    blob = codec.encode(chunk)     # a float32/float64 array, last axis time, NaN gaps kept
+    blob = codec.encode(chunk)     # a float or integer array, last axis time, NaN gaps kept
     back = codec.decode(blob)      # same dtype and shape
 """
 
@@ -26,13 +26,15 @@ from .container import decode
 
 
 class Tidewell(Codec):  # type: ignore[misc]  # numcodecs has no type information
-    """Codes a float32 or float64 chunk of any shape (last axis time) into a tidewell container.
+    """Codes a chunk of any shape (last axis time) into a tidewell container.
 
     Settings are those of a ``tidewell.CompressionOptions`` (``method``, ``scale``, ``cutoff``,
-    ``coder``, ``quant_multiplier``) and at most one quality target (``max_error``,
-    ``rms_error``, ``snr_db``, ``bits_per_sample``); ValueError or TypeError for a bad one, here
-    and not at the first chunk. Chunks must be C-ordered and native-endian, since that is how they
-    come back.
+    ``coder``, ``quant_multiplier``), the ``engine``, at most one quality target (``max_error``,
+    ``rms_error``, ``snr_db``, ``bits_per_sample``) and a ``fill_value``: give a Zarr v2 array's
+    fill value here too (Zarr v2 pads the chunks at the array's edges with it without telling its
+    compressor), so that it is kept exactly and measured with nothing. ValueError or TypeError for
+    a bad setting, here and not at the first chunk. Chunks must be C-ordered and native-endian,
+    since that is how they come back.
     """
 
     codec_id = "tidewell"
@@ -47,7 +49,7 @@ class Tidewell(Codec):  # type: ignore[misc]  # numcodecs has no type informatio
         return f"Tidewell({self._config.arguments()})"
 
     def encode(self, buf: Any) -> bytes:
-        return self._config.encode_chunk(chunk_signal(buf))
+        return self._config.encode_chunk(chunk_signal(buf), self._config.fill_value)
 
     def decode(self, buf: Any, out: Any = None) -> Signal:
         """The chunk, with its dtype and shape; written into ``out`` when one is given (an array

@@ -1,20 +1,30 @@
-"""Coding settings as plain, picklable values: codec options, target and chunk length."""
+"""Coding settings as plain, picklable values: codec options, target, chunk length, fill value
+and engine."""
 
 from __future__ import annotations
 
 import operator
 from dataclasses import dataclass
+from typing import Any
 
+import numpy as np
 import tidewell
 
 from . import _core
-from .target import TARGET_CODES, Target
+from .errors import SettingError
+from .target import Target
 
-METHODS = ("cdf53", "cdf97", "db4", "sym4")
-CUTOFFS = ("low", "medium", "high")
-CODERS = {0: "deflate", 1: "arans", 2: "cmodel", 255: "auto"}
+# The choices of each option, from the C++ tables.
+METHODS: tuple[str, ...] = tuple(_core.METHODS)
+CUTOFFS: tuple[str, ...] = tuple(_core.CUTOFFS)
+CODERS: tuple[str, ...] = tuple(_core.CODERS)
+ENGINES: tuple[str, ...] = tuple(_core.ENGINES)
 DEFAULT_CHUNK_SAMPLES: int = _core.DEFAULT_CHUNK_SAMPLES
 MAX_CHUNK_SAMPLES: int = _core.MAX_CHUNK_SAMPLES
+
+# A fill value as stored, and as callers may give it (NumPy scalars too).
+FillValue = int | float
+FillArgument = int | float | np.integer[Any] | np.floating[Any]
 
 
 @dataclass(frozen=True)
@@ -35,23 +45,52 @@ class CodecOptions:
         """The fields of ``options``; the defaults for None."""
         if options is None:
             return cls()
-        if type(options) is not tidewell.CompressionOptions:
-            raise TypeError(f"options must be a tidewell.CompressionOptions, not {type(options).__name__}")
-        method, scale, cutoff, coder, multiplier = _core.options_fields(options)
-        return cls(METHODS[method], scale, CUTOFFS[cutoff] if cutoff < 3 else "low", CODERS[coder], multiplier)
+        fields = _core.Settings(options)
+        return cls(fields.method, fields.scale, fields.cutoff, fields.coder, fields.quant_multiplier)
 
     def to_options(self) -> tidewell.CompressionOptions:
+        """The module's options; SettingError with the module's message for a value it refuses."""
         coder = None if self.coder == "auto" else self.coder
-        return tidewell.CompressionOptions(self.method, self.scale, self.cutoff, coder, self.quant_multiplier)
+        try:
+            return tidewell.CompressionOptions(self.method, self.scale, self.cutoff, coder, self.quant_multiplier)
+        except ValueError as error:
+            raise SettingError(str(error)) from None
+
+
+def fill_number(value: object) -> FillValue | None:
+    """A fill value as a plain int or float (NumPy scalars too), None for none; TypeError otherwise."""
+    if value is None:
+        return None
+    if isinstance(value, (int, np.integer)) and not isinstance(value, (bool, np.bool_)):
+        return int(value)
+    if isinstance(value, (float, np.floating)):
+        return float(value)
+    raise TypeError(f"fill_value must be a number, not {type(value).__name__}")
+
+
+def engine_name(engine: object) -> str:
+    """``engine`` checked against :data:`ENGINES`."""
+    if not isinstance(engine, str):
+        raise TypeError(f"engine must be a str, not {type(engine).__name__}")
+    if engine not in ENGINES:
+        raise SettingError(f"unknown engine {engine!r}; expected one of {', '.join(ENGINES)}")
+    return engine
 
 
 @dataclass(frozen=True)
 class Settings:
-    """Everything a worker needs to code blocks: build once with :meth:`create`, pass anywhere."""
+    """Everything a worker needs to code blocks: build once with :meth:`create`, pass anywhere.
+
+    ``fill_value`` is a value of the array's element type (or None): samples bit-equal to it are
+    recorded like NaN gaps, left out of every measure and restored exactly. ``engine`` picks the
+    engine that codes each chunk, one of :data:`ENGINES` ("auto" chooses per chunk).
+    """
 
     options: CodecOptions = CodecOptions()
     target: Target | None = None
     chunk_samples: int = DEFAULT_CHUNK_SAMPLES
+    fill_value: FillValue | None = None
+    engine: str = "auto"
 
     @classmethod
     def create(
@@ -59,28 +98,28 @@ class Settings:
         options: tidewell.CompressionOptions | CodecOptions | None = None,
         target: Target | None = None,
         chunk_samples: int = DEFAULT_CHUNK_SAMPLES,
+        *,
+        fill_value: FillArgument | None = None,
+        engine: str = "auto",
     ) -> Settings:
-        """Checked settings: TypeError or ValueError for anything that cannot be coded."""
+        """Checked settings: TypeError or SettingError for anything that cannot be coded. Whether
+        the fill value fits the element type is checked when the array's is known."""
         if target is not None and not isinstance(target, Target):
             raise TypeError(f"target must be a Target, not {type(target).__name__}")
         chunk = operator.index(chunk_samples)
         if not 1 <= chunk <= MAX_CHUNK_SAMPLES:
-            raise ValueError(f"chunk_samples must be 1 to {MAX_CHUNK_SAMPLES}, but it was {chunk}")
+            raise SettingError(f"chunk_samples must be 1 to {MAX_CHUNK_SAMPLES}, but it was {chunk}")
         codec = options if isinstance(options, CodecOptions) else CodecOptions.of(options)
-        return cls(codec, target, chunk)
+        return cls(codec, target, chunk, fill_number(fill_value), engine_name(engine))
 
-    def as_tuple(self) -> _core.SettingsTuple:
-        o = self.options
-        coder = next(code for code, name in CODERS.items() if name == o.coder)
-        kind = 0 if self.target is None else TARGET_CODES[self.target.kind]
-        value = 0.0 if self.target is None else self.target.value
-        return (
-            METHODS.index(o.method),
-            o.scale,
-            CUTOFFS.index(o.cutoff),
-            coder,
-            o.quant_multiplier,
-            kind,
-            value,
+    def core(self) -> _core.Settings:
+        """The settings as the C++ container takes them."""
+        target = self.target
+        return _core.Settings(
+            self.options.to_options(),
+            None if target is None else target.kind,
+            0.0 if target is None else target.value,
             self.chunk_samples,
+            fill_value=self.fill_value,
+            engine=self.engine,
         )

@@ -1,9 +1,16 @@
 """Containers as streams: write a header then blocks in time order, read blocks back one by one,
-with memory bounded by a block. Works on pipes: nothing seeks."""
+with memory bounded by a few blocks. Works on pipes: nothing seeks.
+
+Both ends can code on several threads (``threads=``): ``_core`` releases the interpreter lock
+while it codes, so blocks are coded side by side while this thread reads and writes the bytes in
+order. The bytes are the same whatever the number of threads.
+"""
 
 from __future__ import annotations
 
-from collections.abc import Iterator
+from collections import deque
+from collections.abc import Iterable, Iterator
+from concurrent.futures import Future, ThreadPoolExecutor
 from types import TracebackType
 from typing import Any, BinaryIO, cast
 
@@ -12,10 +19,13 @@ import numpy.typing as npt
 import tidewell
 
 from . import _core
-from .arrays import DTYPES, Signal, dtype_code, metadata_dict
-from .container import TARGET_KINDS, block_count, encode_block, header_bytes
-from .settings import CUTOFFS, DEFAULT_CHUNK_SAMPLES, Settings
+from .arrays import DTYPES, Signal, dtype_name, metadata_dict
+from .container import block_count, encode_block, header_bytes, target_of, thread_count
+from .errors import DamagedError, SettingError, TruncatedError
+from .settings import DEFAULT_CHUNK_SAMPLES, FillArgument, Settings
 from .target import Target
+
+__all__ = ["ContainerReader", "ContainerWriter", "thread_count"]
 
 # Reads grow with the bytes that arrive, never with what a length field claims.
 _READ_PIECE = 1 << 20
@@ -27,19 +37,34 @@ def _read_exact(source: BinaryIO, size: int, what: str) -> bytes:
     while have < size:
         piece = source.read(min(size - have, _READ_PIECE))
         if not piece:
-            raise ValueError(f"{what}: cut short, {have} of {size} bytes")
+            raise TruncatedError(f"{what}: cut short, {have} of {size} bytes")
         parts.append(piece)
         have += len(piece)
     return b"".join(parts)
 
 
+def _pool(threads: int) -> ThreadPoolExecutor:
+    return ThreadPoolExecutor(threads, thread_name_prefix="tidewell")
+
+
+def _stop(pool: ThreadPoolExecutor, pending: Iterable[Future[Any]]) -> None:
+    """Drop the work that has not started and wait for what has: no thread is left coding."""
+    for future in pending:
+        future.cancel()
+    pool.shutdown(wait=True, cancel_futures=True)
+
+
 class ContainerWriter:
     """Writes a container front to back: the header at once, then each time block's frames.
 
-    ``write_block(array)`` codes the next block, of shape (*shape[:-1], k), here;
+    ``write_block(array)`` codes the next block, of shape (*shape[:-1], k); with ``threads`` other
+    than 1 (None or 0: one per core) up to ``threads + 1`` blocks are coded at once on threads and
+    written in order as they finish, and the array is copied first, so it may be reused at once.
     ``write_frames(frames)`` writes a block coded elsewhere by :func:`encode_block` with
-    ``writer.settings``. ``close()`` (or leaving a ``with`` block normally) checks that every
-    block was written; it does not close the file.
+    ``writer.settings``. ``fill_value`` and ``engine`` are those of :func:`encode`. ``close()``
+    (or leaving a ``with`` block normally) writes what is still being coded and checks that every
+    block was written; it does not close the file. Leaving a ``with`` block by an exception drops
+    what is still being coded. ``size`` counts the bytes written so far.
     """
 
     def __init__(
@@ -52,39 +77,74 @@ class ContainerWriter:
         options: tidewell.CompressionOptions | None = None,
         target: Target | None = None,
         metadata: dict[str, Any] | None = None,
+        fill_value: FillArgument | None = None,
+        engine: str = "auto",
+        threads: int | None = 1,
     ) -> None:
-        self.settings = Settings.create(options, target, chunk_samples)
+        self.settings = Settings.create(options, target, chunk_samples, fill_value=fill_value, engine=engine)
         self.shape = tuple(int(d) for d in shape)
-        self.dtype = DTYPES[dtype_code(dtype)]
+        self.dtype = DTYPES[dtype_name(dtype)]
         header = header_bytes(self.shape, self.dtype, self.settings, metadata)
         rows = int(np.prod(self.shape[:-1], dtype=np.int64))
         self.blocks = block_count(self.shape[-1], chunk_samples) if rows else 0
-        self.next_block = 0
+        self.next_block = 0  # blocks handed in, coded or being coded
+        self.size = 0
         self._file = fileobj
-        self._file.write(header)
+        # Up to threads + 1 blocks in flight: no thread waits for work, memory stays at a few blocks.
+        count = thread_count(threads)
+        self._depth = count + 1
+        self._pool = _pool(count) if count > 1 else None
+        self._pending: deque[Future[bytes]] = deque()
+        self._write(header)
 
     def block_length(self, index: int) -> int:
         """Samples per row in time block ``index``."""
         return min(self.settings.chunk_samples, self.shape[-1] - index * self.settings.chunk_samples)
 
     def write_block(self, array: Signal) -> None:
-        if self.next_block >= self.blocks:
-            raise ValueError(f"all {self.blocks} blocks are already written")
+        self._check_room()
         expected = (*self.shape[:-1], self.block_length(self.next_block))
         if not isinstance(array, np.ndarray) or array.dtype != self.dtype or array.shape != expected:
             got = f"{array.dtype} {array.shape}" if isinstance(array, np.ndarray) else type(array).__name__
-            raise ValueError(f"block {self.next_block} must be {self.dtype} {expected}, not {got}")
-        self.write_frames(encode_block(array, self.next_block, self.shape[-1], self.settings))
+            raise SettingError(f"block {self.next_block} must be {self.dtype} {expected}, not {got}")
+        if self._pool is None:
+            self._write(encode_block(array, self.next_block, self.shape[-1], self.settings))
+        else:
+            while len(self._pending) >= self._depth:
+                self._write(self._pending.popleft().result())
+            copy = cast(Signal, np.array(array, order="C"))
+            self._pending.append(self._pool.submit(encode_block, copy, self.next_block, self.shape[-1], self.settings))
+        self.next_block += 1
 
     def write_frames(self, frames: bytes) -> None:
-        if self.next_block >= self.blocks:
-            raise ValueError(f"all {self.blocks} blocks are already written")
-        self._file.write(frames)
+        self._check_room()
+        self._drain()
+        self._write(frames)
         self.next_block += 1
 
     def close(self) -> None:
+        self._drain()
+        self._stop()
         if self.next_block != self.blocks:
-            raise ValueError(f"{self.next_block} of {self.blocks} blocks were written")
+            raise SettingError(f"{self.next_block} of {self.blocks} blocks were written")
+
+    def _check_room(self) -> None:
+        if self.next_block >= self.blocks:
+            raise SettingError(f"all {self.blocks} blocks are already written")
+
+    def _drain(self) -> None:
+        while self._pending:
+            self._write(self._pending.popleft().result())
+
+    def _write(self, data: bytes) -> None:
+        self._file.write(data)
+        self.size += len(data)
+
+    def _stop(self) -> None:
+        if self._pool is not None:
+            _stop(self._pool, self._pending)
+            self._pending.clear()
+            self._pool = None
 
     def __enter__(self) -> ContainerWriter:
         return self
@@ -94,37 +154,79 @@ class ContainerWriter:
     ) -> None:
         if kind is None:
             self.close()
+        else:
+            self._stop()
 
 
 class ContainerReader:
     """Reads a container's header at once, then yields its time blocks, each an array of shape
-    (*shape[:-1], k), in order. Every frame's checksum is checked before it is decoded; damage,
-    truncation and trailing bytes raise ValueError naming the chunk."""
+    (*shape[:-1], k), in order. Every frame's checksum is checked before it is decoded; damage and
+    trailing bytes raise DamagedError, truncation TruncatedError, naming the chunk. With ``threads``
+    other than 1 (None or 0: one per core), the frames of up to ``threads + 1`` blocks are decoded
+    at once on threads while this one reads ahead; damage is still reported at the first damaged
+    chunk."""
 
-    def __init__(self, fileobj: BinaryIO) -> None:
+    def __init__(self, fileobj: BinaryIO, *, threads: int | None = 1) -> None:
         self._file = fileobj
+        self._threads = thread_count(threads)
         fixed = _read_exact(fileobj, _core.FIXED_HEADER_SIZE, "container header")
         rest = _read_exact(fileobj, _core.header_size(fixed) - len(fixed), "container header")
-        dtype, shape, chunk_samples, cutoff, kind, value, metadata = _core.read_header(fixed + rest)
-        self.dtype = DTYPES[dtype]
-        self.shape = tuple(shape)
-        self.chunk_samples = chunk_samples
-        self.cutoff = CUTOFFS[cutoff]
-        self.target = Target(TARGET_KINDS[kind], value) if kind else None
-        self.metadata = metadata_dict(metadata)
+        self._layout = layout = _core.read_header(fixed + rest)
+        self.dtype = DTYPES[layout.dtype]
+        self.shape = tuple(layout.shape)
+        self.chunk_samples = chunk_samples = layout.chunk_samples
+        self.cutoff = layout.cutoff
+        self.target = target_of(layout)
+        self.fill_value = layout.fill_value
+        self.metadata = metadata_dict(layout.metadata)
         self.rows = int(np.prod(self.shape[:-1], dtype=np.int64))
         self.blocks = block_count(self.shape[-1], chunk_samples) if self.rows else 0
 
     def __iter__(self) -> Iterator[Signal]:
-        for block in range(self.blocks):
-            length = min(self.chunk_samples, self.shape[-1] - block * self.chunk_samples)
-            chunks = [self._read_chunk(block * self.rows + row, length) for row in range(self.rows)]
-            yield cast(Signal, np.stack(chunks).reshape(*self.shape[:-1], length))
+        if self._threads == 1:
+            for block in range(self.blocks):
+                yield self._stacked([self._decode(*self._read_frame(block, row)) for row in range(self.rows)], block)
+        else:
+            yield from self._decoded_on_threads()
         if self._file.read(1):
-            raise ValueError("unexpected bytes after the last chunk")
+            raise DamagedError("unexpected bytes after the last chunk")
 
-    def _read_chunk(self, index: int, length: int) -> Signal:
-        where = f"chunk {index} (row {index % self.rows}, block {index // self.rows})"
+    def _decoded_on_threads(self) -> Iterator[Signal]:
+        # Blocks are kept in flight, each decoded a row per thread, so that a mono recording gets
+        # threads + 1 blocks at once and a many-channel one still stops reading ahead.
+        depth = self._threads + 1
+        pool = _pool(self._threads)
+        pending: deque[list[Future[Signal]]] = deque()
+        try:
+            cut: ValueError | None = None
+            for block in range(self.blocks):
+                if len(pending) == depth:
+                    yield self._stacked([future.result() for future in pending.popleft()], block - depth)
+                try:
+                    frames = [self._read_frame(block, row) for row in range(self.rows)]
+                except ValueError as error:
+                    # reported after the blocks before it, as a reader on one thread would
+                    cut = error
+                    break
+                pending.append([pool.submit(self._decode, *frame) for frame in frames])
+            first = (block if cut else self.blocks) - len(pending)
+            for index in range(first, first + len(pending)):
+                yield self._stacked([future.result() for future in pending.popleft()], index)
+            if cut is not None:
+                raise cut
+        finally:
+            _stop(pool, (future for futures in pending for future in futures))
+
+    def _stacked(self, chunks: list[Signal], block: int) -> Signal:
+        length = min(self.chunk_samples, self.shape[-1] - block * self.chunk_samples)
+        return np.stack(chunks).reshape(*self.shape[:-1], length)
+
+    def _read_frame(self, block: int, row: int) -> tuple[bytes, int]:
+        index = block * self.rows + row
+        where = f"chunk {index} (row {row}, block {block})"
         prefix = _read_exact(self._file, _core.FRAME_PREFIX_SIZE, where)
-        body = _read_exact(self._file, _core.frame_size(prefix, index, self.rows) - len(prefix), where)
-        return cast(Signal, _core.decode_frame(prefix + body, index, self.rows, length, dtype_code(self.dtype)))
+        body = _read_exact(self._file, _core.frame_size(prefix, self._layout, index) - len(prefix), where)
+        return prefix + body, index
+
+    def _decode(self, frame: bytes, index: int) -> Signal:
+        return cast(Signal, _core.decode_frame(frame, self._layout, index))

@@ -4,12 +4,16 @@ from __future__ import annotations
 
 import math
 from dataclasses import dataclass
-from typing import Literal
 
-TargetKind = Literal["max_error", "rms_error", "snr_db", "bits_per_sample"]
+from . import _core
+from .errors import SettingError
 
-# The codes the container stores; the order is part of the format.
-TARGET_CODES: dict[TargetKind, int] = {"max_error": 1, "rms_error": 2, "snr_db": 3, "bits_per_sample": 4}
+# A target kind's name, as the C++ table of targets has it.
+TargetKind = str
+
+# The kinds, in the order of their codes; each is also a keyword of encode and the codecs.
+TARGET_KINDS: tuple[TargetKind, ...] = tuple(_core.TARGETS)
+TARGET_DESCRIPTIONS: dict[TargetKind, str] = dict(_core.TARGET_DESCRIPTIONS)
 
 
 @dataclass(frozen=True)
@@ -19,25 +23,27 @@ class Target:
     - ``max_error``: the largest absolute error, in the signal's units;
     - ``rms_error``: the root-mean-square error, in the signal's units;
     - ``snr_db``: 10*log10(sum((x - mean)**2) / sum(err**2)) per chunk; a chunk without variation is coded flat;
-    - ``bits_per_sample``: the entropy-coded payload of each chunk, in bits per sample (a chunk's
-      fixed 60 bytes of headers and its gap record are not counted, and every chunk may use at
-      least 16 payload bytes, so that a short last chunk can meet a low rate).
+    - ``bits_per_sample``: the entropy-coded payload of each chunk, in bits per sample outside its
+      gaps (a wavelet chunk's fixed 71 bytes of headers and its gap record are not counted, and
+      every chunk may use at least 16 payload bytes, so that a short last chunk can meet a low
+      rate).
 
-    Errors are measured outside the non-finite gaps, on what ``decode`` returns, against the input
-    as given (float64 against float64). Build one with ``Target.max_error(0.01)`` and the like, or
-    with :func:`make_target`; the value must be positive and finite.
+    Every measure leaves out the gaps (non-finite samples and those equal to the fill value), and
+    is taken on what ``decode`` returns (integers rounded), against the input as given (float64
+    against float64). Build one with ``Target.max_error(0.01)`` and the like, or
+    with :func:`make_target`; the value must be positive and finite (SettingError otherwise).
     """
 
     kind: TargetKind
     value: float
 
     def __post_init__(self) -> None:
-        if self.kind not in TARGET_CODES:
-            raise ValueError(f"unknown target {self.kind!r}; expected one of {', '.join(TARGET_CODES)}")
+        if self.kind not in TARGET_KINDS:
+            raise SettingError(f"unknown target {self.kind!r}; expected one of {', '.join(TARGET_KINDS)}")
         if isinstance(self.value, bool) or not isinstance(self.value, (int, float)):
             raise TypeError(f"{self.kind} must be a number, not {type(self.value).__name__}")
         if not (math.isfinite(self.value) and self.value > 0):
-            raise ValueError(f"{self.kind} must be positive and finite, but it was {self.value!r}")
+            raise SettingError(f"{self.kind} must be positive and finite, but it was {self.value!r}")
         object.__setattr__(self, "value", float(self.value))
 
     @classmethod
@@ -57,23 +63,24 @@ class Target:
         return cls("bits_per_sample", value)
 
 
-def make_target(
-    *,
-    max_error: float | None = None,
-    rms_error: float | None = None,
-    snr_db: float | None = None,
-    bits_per_sample: float | None = None,
-) -> Target | None:
-    """The one target given, or None; ValueError for more than one or a value that is not positive
-    and finite. Configurations call this to refuse bad settings before any data arrives."""
-    candidates: tuple[tuple[TargetKind, float | None], ...] = (
-        ("max_error", max_error),
-        ("rms_error", rms_error),
-        ("snr_db", snr_db),
-        ("bits_per_sample", bits_per_sample),
-    )
-    given = [(kind, value) for kind, value in candidates if value is not None]
+def make_target(**quality: float | None) -> Target | None:
+    """The one target given by keyword (``max_error=0.01``, one per kind in :data:`TARGET_KINDS`),
+    or None when every value is None; SettingError for more than one or a value that is not
+    positive and finite, TypeError for a keyword that names no target. Configurations call this to
+    refuse bad settings before any data arrives."""
+    unknown = [name for name in quality if name not in TARGET_KINDS]
+    if unknown:
+        raise TypeError(f"unknown quality target {unknown[0]!r}; expected one of {', '.join(TARGET_KINDS)}")
+    given = [(kind, value) for kind, value in quality.items() if value is not None]
     if len(given) > 1:
         names = " and ".join(kind for kind, _ in given)
-        raise ValueError(f"give at most one quality target, not {names}")
+        raise SettingError(f"give at most one quality target, not {names}")
     return Target(*given[0]) if given else None
+
+
+def one_target(target: Target | None, quality: dict[str, float | None]) -> Target | None:
+    """The target given either as ``target`` or by keyword, never both."""
+    given = make_target(**quality)
+    if given is not None and target is not None:
+        raise SettingError("give at most one quality target, not target and " + given.kind)
+    return given or target

@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+#include "src/container/engine_table.hpp"
+
 namespace tidewell::container {
 
 uint64_t Layout::elements() const {
@@ -24,7 +26,11 @@ uint64_t Layout::block_length(uint64_t block) const {
 }
 
 std::optional<std::string> layout_problem(const Layout& layout) {
-  if (layout.dtype != DType::Float32 && layout.dtype != DType::Float64) return "unknown element type";
+  if (layout.version < kFirstVersion || layout.version > kVersion) {
+    return "version " + std::to_string(layout.version) + " is unknown";
+  }
+  const DTypeRow* dtype = row_of(kDTypes, layout.dtype);
+  if (dtype == nullptr || dtype->first_version > layout.version) return "unknown element type";
   if (layout.shape.empty() || layout.shape.size() > kMaxRank) {
     return "rank " + std::to_string(layout.shape.size()) + " is outside 1 to " + std::to_string(kMaxRank);
   }
@@ -40,11 +46,15 @@ std::optional<std::string> layout_problem(const Layout& layout) {
     return "chunk length " + std::to_string(layout.chunk_samples) + " is outside 1 to " +
            std::to_string(kMaxChunkSamples);
   }
-  if (layout.cutoff > 2) return "cutoff code " + std::to_string(layout.cutoff) + " is unknown";
+  if (layout.cutoff >= kCutoffs.size()) return "cutoff code " + std::to_string(layout.cutoff) + " is unknown";
   if (static_cast<uint8_t>(layout.target.kind) > kLastTargetKind) return "target kind is unknown";
   const bool none = layout.target.kind == TargetKind::None;
   if (none ? layout.target.value != 0 : !(std::isfinite(layout.target.value) && layout.target.value > 0)) {
     return "target value is not positive and finite";
+  }
+  if (layout.engine != Engine::Auto && find_engine(layout.engine) == nullptr) return "engine code is unknown";
+  if (layout.fill_bits && dtype->size < 8 && (*layout.fill_bits >> (8 * dtype->size)) != 0) {
+    return "fill value has bits beyond its element type";
   }
   if (layout.metadata.size() > kMaxMetadataBytes) {
     return "metadata of " + std::to_string(layout.metadata.size()) + " bytes exceeds " +

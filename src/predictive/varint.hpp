@@ -7,7 +7,7 @@
 #include <span>
 #include <vector>
 
-#include "src/errors.hpp"
+#include "src/common/decode_error.hpp"
 #include "src/predictive/format.hpp"
 
 namespace tidewell::predictive {

@@ -1,5 +1,5 @@
-#include "src/arans_decode.hpp"
-#include "src/arans_encode.hpp"
+#include "src/coders/arans/arans_decode.hpp"
+#include "src/coders/arans/arans_encode.hpp"
 
 #include <gtest/gtest.h>
 

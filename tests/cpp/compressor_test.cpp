@@ -6,13 +6,13 @@
 #include <random>
 #include <vector>
 
-#include "src/arans_encode.hpp"
-#include "src/byte_io.hpp"
-#include "src/cmodel_encode.hpp"
-#include "src/compressor.hpp"
-#include "src/deflate.hpp"
-#include "src/inflate.hpp"
-#include "src/header.hpp"
+#include "src/coders/arans/arans_encode.hpp"
+#include "src/common/byte_io.hpp"
+#include "src/coders/cmodel/cmodel_encode.hpp"
+#include "src/buffer/write/compressor.hpp"
+#include "src/coders/deflate/deflate_encode.hpp"
+#include "src/coders/deflate/deflate_decode.hpp"
+#include "src/buffer/header.hpp"
 #include "tests/cpp/reference_pipeline.hpp"
 
 namespace tidewell {

@@ -10,12 +10,13 @@
 #include <vector>
 
 #include "fuzz/properties/container.hpp"
-#include "src/byte_io.hpp"
+#include "src/common/byte_io.hpp"
 #include "src/container/crc32c.hpp"
-#include "src/container/reader.hpp"
-#include "src/container/target_search.hpp"
-#include "src/container/writer.hpp"
-#include "src/decompressor.hpp"
+#include "src/container/element.hpp"
+#include "src/container/read/reader.hpp"
+#include "src/container/target/target_search.hpp"
+#include "src/container/write/writer.hpp"
+#include "src/buffer/read/decompressor.hpp"
 
 namespace tidewell::container {
 namespace {
@@ -268,13 +269,17 @@ TEST(Reader, EditedFieldsWithValidChecksumsAreRefused) {
     uint8_t value;
     const char* reason;
   };
-  for (const Edit& e : std::vector<Edit>{{5, 7, "unknown element type"},
+  for (const Edit& e : std::vector<Edit>{{4, 3, "container version 3 is not supported"},
+                                         {5, 9, "unknown element type"},
                                          {7, 9, "cutoff code 9 is unknown"},
                                          {8, 9, "target kind is unknown"},
-                                         {10, 1, "reserved bytes are not zero"},
+                                         {9, 7, "engine code is unknown"},
+                                         {10, 2, "reserved bits are not zero"},
+                                         {11, 1, "reserved bits are not zero"},
+                                         {33, 1, "a fill value without the flag that declares it"},
                                          {27, 0x80, "chunk length"},
-                                         {39, 0xFF, "more than 2^56 elements"},
-                                         {32, 0xFF, "cut short"}}) {
+                                         {47, 0xFF, "more than 2^56 elements"},
+                                         {40, 0xFF, "cut short"}}) {
     auto b = bytes;
     b[e.at] = e.value;
     auto d = resealed(b);
@@ -290,19 +295,64 @@ TEST(Reader, ClaimsTheBytesCannotBackAllocateNothing) {
   const auto bytes = encoded(x, {1000});
   const size_t header = describe(bytes, true)->header_size;
   auto huge = bytes;
-  store_le32(&huge[32], 0);
-  store_le32(&huge[36], 1u << 16);  // 2^48 samples in one row
+  store_le32(&huge[40], 0);
+  store_le32(&huge[44], 1u << 16);  // 2^48 samples in one row
   auto refused = decode(fuzz::resealed(huge));
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error().message.rfind("container is cut short: it declares 268435456 chunks, but only", 0), 0u);
 
   auto claim = bytes;  // one chunk of 2^31 - 1 samples, and a bare header that agrees
-  for (const size_t at : {size_t{20}, size_t{32}}) store_le32(&claim[at], 2147483647u);
-  store_le32(&claim[header + kFramePrefixSize + 1 + 16], 2147483647u);
+  for (const size_t at : {size_t{20}, size_t{40}}) store_le32(&claim[at], 2147483647u);
+  // After the prefix: the empty gap record, the engine byte, the mapping, then the bare buffer.
+  store_le32(&claim[header + kFramePrefixSize + 2 + kMappingSize + 16], 2147483647u);
   refused = decode(fuzz::resealed(claim));
   ASSERT_FALSE(refused);
   EXPECT_NE(refused.error().message.find("cannot hold 2147483647 samples"), std::string::npos)
       << refused.error().message;
+}
+
+// Version 2 fields edited with every checksum made good: each is refused as damage, by what it says.
+TEST(Reader, HostileVersion2FramesAreDamaged) {
+  std::vector<double> x = signal(1000, "smooth");
+  x[5] = kNaN;
+  Settings with_fill;
+  with_fill.fill_bits = bits_of(-1.0f);
+  std::vector<float> narrow(x.begin(), x.end());
+  std::vector<int16_t> counts(1000, 7);
+  counts[3] = -1;
+  const uint64_t shape[] = {1000};
+  const auto plain = *encode(x.data(), DType::Float64, shape, Settings{});
+  const auto filled = *encode(narrow.data(), DType::Float32, shape, with_fill);
+  Settings int_fill;
+  int_fill.fill_bits = bits_of(int16_t{-1});
+  const auto integers = *encode(counts.data(), DType::Int16, shape, int_fill);
+  struct Edit {
+    const std::vector<uint8_t>* bytes;
+    size_t at;  // from the first frame's body, or from the start when `header` is set
+    std::vector<uint8_t> value;
+    const char* reason;
+    bool header = false;
+  };
+  // The float64 chunk's body: gap record 01 05 00 (one NaN run at 5), engine, mapping, buffer.
+  for (const Edit& e : std::vector<Edit>{
+           {&plain, 3, {7}, "chunk 0 (row 0, block 0): engine code 7 is unknown"},
+           {&plain, 3, {0}, "engine code 0 is unknown"},
+           {&plain, 4, {0xD0, 0x07}, "wavelet mapping exponent 2000 is outside -1023 to 1074"},
+           {&plain, 6, {0, 0, 0, 0, 0, 0, 0xF8, 0x7F}, "wavelet mapping offset is not finite"},
+           {&plain, 6, {0, 0, 0, 0, 0, 0, 0xF0, 0x7F}, "wavelet mapping offset is not finite"},
+           {&plain, 2, {3}, "gap run 0 restores a fill value the header does not declare"},
+           {&integers, 2, {0}, "gap run 0 restores a non-finite value into integers"},
+           {&filled, 36, {1}, "fill value has bits beyond its element type", true},
+           {&filled, 10, {0}, "a fill value without the flag that declares it", true},
+       }) {
+    auto b = *e.bytes;
+    const size_t header = *header_size(b), at = e.header ? e.at : header + kFramePrefixSize + e.at;
+    std::copy(e.value.begin(), e.value.end(), b.begin() + static_cast<ptrdiff_t>(at));
+    auto d = decode(fuzz::resealed(b));
+    ASSERT_FALSE(d) << e.reason;
+    EXPECT_EQ(d.error().fault, Fault::Damaged) << e.reason;
+    EXPECT_NE(d.error().message.find(e.reason), std::string::npos) << d.error().message;
+  }
 }
 
 TEST(Reader, DescribesWithoutDecoding) {
@@ -319,6 +369,32 @@ TEST(Reader, DescribesWithoutDecoding) {
   EXPECT_EQ(info->chunks[0].gap_samples, 1u);
   EXPECT_EQ(info->chunks[8].gap_runs, 0u);
   EXPECT_EQ(info->chunks[2].gap_runs, 1u);  // sample 2000 is the first of row 2
+}
+
+// Each failure carries its kind, so that callers branch without reading the message.
+TEST(Faults, EachFailureSaysWhatACallerCanDoAboutIt) {
+  const auto bytes = sample_container();
+  auto damaged = bytes;
+  damaged[damaged.size() / 2] ^= 0x10;
+  auto foreign = bytes;
+  foreign[0] = 'X';
+  const auto cut = std::span(bytes).first(bytes.size() - 3);
+  const std::vector<double> x = signal(1000, "smooth");
+  Settings bad_scale;
+  bad_scale.options.scale = 13;
+  const std::vector<uint64_t> shape{1000};
+  const auto decoded_fault = [](std::span<const uint8_t> b) { return decode(b).error().fault; };
+  const auto encoded_fault = [&](const Settings& s) {
+    return encode(x.data(), DType::Float64, shape, s).error().fault;
+  };
+  EXPECT_EQ(decoded_fault(damaged), Fault::Damaged);
+  EXPECT_EQ(decoded_fault(foreign), Fault::Damaged);
+  EXPECT_EQ(decoded_fault(cut), Fault::Truncated);
+  EXPECT_EQ(decoded_fault(std::span(bytes).first(10)), Fault::Truncated);
+  EXPECT_EQ(encoded_fault(bad_scale), Fault::InvalidSetting);
+  EXPECT_EQ(encoded_fault(with_target(TargetKind::MaxError, 1e-12)), Fault::OutOfReach);
+  EXPECT_EQ(encoded_fault(with_target(TargetKind::BitsPerSample, 1e-4)), Fault::OutOfReach);
+  EXPECT_EQ(encoded_fault(with_target(TargetKind::None, 0, 0)), Fault::InvalidSetting);
 }
 
 }  // namespace

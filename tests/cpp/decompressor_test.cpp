@@ -7,12 +7,12 @@
 #include <random>
 #include <vector>
 
-#include "src/byte_io.hpp"
-#include "src/compressor.hpp"
-#include "src/decompressor.hpp"
-#include "src/deflate.hpp"
-#include "src/inflate.hpp"
-#include "src/header.hpp"
+#include "src/common/byte_io.hpp"
+#include "src/buffer/write/compressor.hpp"
+#include "src/buffer/read/decompressor.hpp"
+#include "src/coders/deflate/deflate_encode.hpp"
+#include "src/coders/deflate/deflate_decode.hpp"
+#include "src/buffer/header.hpp"
 #include "tests/cpp/reference_pipeline.hpp"
 
 namespace tidewell {

@@ -14,6 +14,7 @@
 #include "fuzz/properties/decode_coeffs.hpp"
 #include "fuzz/properties/decode_stream.hpp"
 #include "fuzz/properties/decompress.hpp"
+#include "fuzz/properties/hdf5_parameters.hpp"
 #include "fuzz/properties/header.hpp"
 #include "fuzz/properties/predictive_decode.hpp"
 #include "fuzz/properties/predictive_roundtrip.hpp"
@@ -38,6 +39,7 @@ const Target kTargets[] = {
     {"decode_coeffs_fuzz", decode_coeffs_holds},
     {"roundtrip_fuzz", roundtrip_holds},
     {"container_fuzz", container_holds},
+    {"hdf5_parameters_fuzz", hdf5_parameters_holds},
     {"predictive_decode_fuzz", predictive_decode_holds},
     {"predictive_roundtrip_fuzz", predictive_roundtrip_holds},
 };

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "src/compressor.hpp"
-#include "src/decompressor.hpp"
+#include "src/buffer/write/compressor.hpp"
+#include "src/buffer/read/decompressor.hpp"
 #include "tests/cpp/golden_cases.hpp"
 #include "tests/cpp/golden_files.hpp"
 

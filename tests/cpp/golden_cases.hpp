@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "src/options.hpp"
+#include "src/buffer/write/options.hpp"
 
 namespace tidewell::testing {
 

@@ -12,9 +12,9 @@
 #include <string>
 #include <vector>
 
-#include "src/compressor.hpp"
-#include "src/decompressor.hpp"
-#include "src/header.hpp"
+#include "src/buffer/write/compressor.hpp"
+#include "src/buffer/read/decompressor.hpp"
+#include "src/buffer/header.hpp"
 #include "tests/cpp/golden_cases.hpp"
 
 namespace tidewell {

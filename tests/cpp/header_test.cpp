@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "src/byte_io.hpp"
-#include "src/errors.hpp"
-#include "src/header.hpp"
+#include "src/common/byte_io.hpp"
+#include "src/buffer/errors.hpp"
+#include "src/buffer/header.hpp"
 
 namespace tidewell {
 namespace {

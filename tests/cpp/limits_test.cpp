@@ -6,13 +6,13 @@
 #include <string>
 #include <vector>
 
-#include "src/analysis.hpp"
-#include "src/arans_decode.hpp"
-#include "src/band_sizes.hpp"
-#include "src/compressor.hpp"
-#include "src/format.hpp"
-#include "src/header.hpp"
-#include "src/payload_encode.hpp"
+#include "src/buffer/write/analysis.hpp"
+#include "src/coders/arans/arans_decode.hpp"
+#include "src/buffer/band_sizes.hpp"
+#include "src/buffer/write/compressor.hpp"
+#include "src/buffer/buffer_format.hpp"
+#include "src/buffer/header.hpp"
+#include "src/buffer/write/payload_encode.hpp"
 
 namespace tidewell {
 namespace {

@@ -1,5 +1,5 @@
 // Running out of memory inside a stage becomes that stage's error value; other results pass.
-#include "src/out_of_memory.hpp"
+#include "src/common/out_of_memory.hpp"
 
 #include <gtest/gtest.h>
 
@@ -7,7 +7,7 @@
 #include <new>
 #include <vector>
 
-#include "src/errors.hpp"
+#include "src/buffer/errors.hpp"
 
 namespace tidewell {
 namespace {

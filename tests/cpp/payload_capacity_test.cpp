@@ -7,13 +7,13 @@
 #include <string>
 #include <vector>
 
-#include "src/format.hpp"
-#include "src/byte_io.hpp"
-#include "src/cmodel_decode.hpp"
-#include "src/cmodel_encode.hpp"
-#include "src/compressor.hpp"
-#include "src/decompressor.hpp"
-#include "src/header.hpp"
+#include "src/buffer/buffer_format.hpp"
+#include "src/common/byte_io.hpp"
+#include "src/coders/cmodel/cmodel_decode.hpp"
+#include "src/coders/cmodel/cmodel_encode.hpp"
+#include "src/buffer/write/compressor.hpp"
+#include "src/buffer/read/decompressor.hpp"
+#include "src/buffer/header.hpp"
 
 namespace tidewell {
 namespace {

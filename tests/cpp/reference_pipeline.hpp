@@ -7,11 +7,11 @@
 #include <limits>
 #include <vector>
 
-#include "src/options.hpp"
-#include "src/analysis.hpp"
-#include "src/quantiser.hpp"
-#include "src/reconstruct.hpp"
-#include "src/transform.hpp"
+#include "src/buffer/write/options.hpp"
+#include "src/buffer/write/analysis.hpp"
+#include "src/buffer/write/quantiser.hpp"
+#include "src/buffer/read/reconstruct.hpp"
+#include "src/buffer/method_transform.hpp"
 
 namespace tidewell::testing {
 

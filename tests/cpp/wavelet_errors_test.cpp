@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "wavelet/buffer.hpp"
-#include "wavelet/wavelet.hpp"
+#include "src/wavelet/buffer.hpp"
+#include "src/wavelet/wavelet.hpp"
 
 namespace tidewell::wavelet {
 namespace {
@@ -53,7 +53,8 @@ TEST(WaveletForwardErrors, Messages) {
   for (const Case& c : cases) {
     auto result = Transform(c.family).forward(std::vector<float>(c.samples, 1.0f), c.levels);
     ASSERT_FALSE(result.has_value()) << family_name(c.family) << " " << c.samples;
-    EXPECT_EQ(result.error(), c.message) << family_name(c.family) << " " << c.samples;
+    EXPECT_EQ(result.error().message, c.message) << family_name(c.family) << " " << c.samples;
+    EXPECT_EQ(result.error().fault, Fault::InvalidSetting);
   }
 }
 
@@ -83,14 +84,15 @@ TEST(WaveletInverseErrors, Messages) {
   for (const Case& c : cases) {
     auto result = inverse_of_lengths(c.family, c.approx, c.details);
     ASSERT_FALSE(result.has_value()) << family_name(c.family) << " " << c.approx;
-    EXPECT_EQ(result.error(), c.message) << family_name(c.family) << " " << c.approx;
+    EXPECT_EQ(result.error().message, c.message) << family_name(c.family) << " " << c.approx;
   }
 }
 
 TEST(WaveletInverseErrors, FailedAllocationBecomesText) {
   auto buffer = allocate_floats(std::numeric_limits<size_t>::max());
   ASSERT_FALSE(buffer.has_value());
-  EXPECT_EQ(buffer.error(), "Cannot allocate 18446744073709551615 bytes to vector");
+  EXPECT_EQ(buffer.error().message, "Cannot allocate 18446744073709551615 bytes to vector");
+  EXPECT_EQ(buffer.error().fault, Fault::OutOfMemory);
 }
 
 TEST(WaveletInverse, TenLevelChainsFromTinyInputs) {
@@ -111,7 +113,7 @@ TEST(WaveletInverse, TenLevelChainsFromTinyInputs) {
       if (decodes) {
         EXPECT_EQ(result->size(), 8u);
       } else {
-        EXPECT_EQ(result.error(), kTooSmall);
+        EXPECT_EQ(result.error().message, kTooSmall);
       }
     }
   }
@@ -132,7 +134,7 @@ TEST(WaveletInverse, AnyDerivedChainFailsCleanlyOrCoversItsInput) {
         if (result.has_value()) {
           EXPECT_GE(result->size(), n) << family_name(family) << " n " << n << " levels " << levels;
         } else {
-          EXPECT_TRUE(is_transform_message(result.error())) << result.error();
+          EXPECT_TRUE(is_transform_message(result.error().message)) << result.error().message;
         }
       }
     }
@@ -150,7 +152,7 @@ TEST(WaveletInverse, ArbitraryLengthsNeverReachOutsideTheBands) {
       for (size_t& d : details) d = length(rng);
       auto result = inverse_of_lengths(family, length(rng), details);
       if (!result.has_value()) {
-        EXPECT_TRUE(is_transform_message(result.error())) << result.error();
+        EXPECT_TRUE(is_transform_message(result.error().message)) << result.error().message;
       }
     }
   }

@@ -6,8 +6,8 @@
 #include <cmath>
 #include <vector>
 
-#include "wavelet/filter_bank.hpp"
-#include "wavelet/wavelet.hpp"
+#include "src/wavelet/filter_bank.hpp"
+#include "src/wavelet/wavelet.hpp"
 
 namespace tidewell::wavelet {
 namespace {
@@ -80,7 +80,7 @@ TEST(FilterBankForward, WindowsWrapAroundBothEnds) {
   for (const Bank& bank : kBanks) {
     SCOPED_TRACE(bank.name);
     auto levels = Transform(bank.family).forward(x, 1);
-    ASSERT_TRUE(levels.has_value()) << levels.error();
+    ASSERT_TRUE(levels.has_value()) << levels.error().message;
     ASSERT_EQ((*levels)[0].approx.size(), 7u);
     for (size_t w = 0; w < windows.size(); ++w) {
       double approx = 0.0;
@@ -102,7 +102,7 @@ TEST(FilterBankForward, BandLengthsOfTwoLevelsOnTwentySamples) {
   EXPECT_EQ(transform.band_lengths(13).approx, 10u);
   EXPECT_EQ(transform.band_lengths(13).detail, 10u);
   auto levels = transform.forward(std::vector<float>(20, 0.5f), 2);
-  ASSERT_TRUE(levels.has_value()) << levels.error();
+  ASSERT_TRUE(levels.has_value()) << levels.error().message;
   ASSERT_EQ(levels->size(), 2u);
   EXPECT_EQ((*levels)[0].approx.size(), 13u);
   EXPECT_EQ((*levels)[0].detail.size(), 13u);
@@ -116,10 +116,10 @@ TEST(FilterBankInverse, OddInputGetsThePeriodicContinuationAppended) {
     SCOPED_TRACE(bank.name);
     const Transform transform(bank.family);
     auto levels = transform.forward(x, 1);
-    ASSERT_TRUE(levels.has_value()) << levels.error();
+    ASSERT_TRUE(levels.has_value()) << levels.error().message;
     const std::span<const float> details[] = {(*levels)[0].detail};
     auto back = transform.inverse((*levels)[0].approx, details);
-    ASSERT_TRUE(back.has_value()) << back.error();
+    ASSERT_TRUE(back.has_value()) << back.error().message;
     ASSERT_EQ(back->size(), x.size() + 1);
     for (size_t j = 0; j < x.size(); ++j) EXPECT_NEAR((*back)[j], x[j], 1e-5f) << j;
     EXPECT_NEAR(back->back(), x[0], 1e-5f);

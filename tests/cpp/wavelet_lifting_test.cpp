@@ -8,8 +8,8 @@
 #include <span>
 #include <vector>
 
-#include "wavelet/lifting.hpp"
-#include "wavelet/wavelet.hpp"
+#include "src/wavelet/lifting.hpp"
+#include "src/wavelet/wavelet.hpp"
 
 namespace tidewell::wavelet {
 namespace {
@@ -47,7 +47,7 @@ Bands reference_forward(std::vector<double> x, const std::vector<double>& steps,
 
 Level forward_one(Family family, const std::vector<float>& x) {
   auto levels = Transform(family).forward(x, 1);
-  EXPECT_TRUE(levels.has_value()) << levels.error();
+  EXPECT_TRUE(levels.has_value()) << levels.error().message;
   return levels.has_value() ? (*levels)[0] : Level{};
 }
 

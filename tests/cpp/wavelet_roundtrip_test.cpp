@@ -8,7 +8,7 @@
 #include <span>
 #include <vector>
 
-#include "wavelet/wavelet.hpp"
+#include "src/wavelet/wavelet.hpp"
 
 namespace tidewell::wavelet {
 namespace {
@@ -51,12 +51,12 @@ TEST(WaveletRoundTrip, EveryFamilyAndLevelCount) {
                      std::to_string(levels) + " n " + std::to_string(n));
         const std::vector<float> x = random_signal(n, rng);
         auto forward = transform.forward(x, levels);
-        ASSERT_TRUE(forward.has_value()) << forward.error();
+        ASSERT_TRUE(forward.has_value()) << forward.error().message;
         ASSERT_EQ(forward->size(), levels);
         std::vector<std::span<const float>> details;
         for (const Level& level : *forward) details.emplace_back(level.detail);
         auto back = transform.inverse(forward->back().approx, details);
-        ASSERT_TRUE(back.has_value()) << back.error();
+        ASSERT_TRUE(back.has_value()) << back.error().message;
         // The 8-tap inverse of an odd input carries one extra value.
         ASSERT_GE(back->size(), n);
         ASSERT_LE(back->size(), n + 1);
@@ -83,7 +83,7 @@ TEST(WaveletPacked, HoldsTheLevelListBitForBitAndReusedBuffersChangeNothing) {
                      std::to_string(levels) + " n " + std::to_string(n));
         const std::vector<float> x = random_signal(n, rng);
         auto list = transform.forward(x, levels);
-        ASSERT_TRUE(list.has_value()) << list.error();
+        ASSERT_TRUE(list.has_value()) << list.error().message;
         std::vector<float> packed(transform.packed_length(n, levels));
         std::vector<float> scratch(transform.band_lengths(n).detail);
         std::copy(x.begin(), x.end(), packed.begin());

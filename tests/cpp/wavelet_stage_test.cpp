@@ -8,10 +8,10 @@
 #include <random>
 #include <vector>
 
-#include "src/analysis.hpp"
-#include "src/quantiser.hpp"
-#include "src/reconstruct.hpp"
-#include "src/transform.hpp"
+#include "src/buffer/write/analysis.hpp"
+#include "src/buffer/write/quantiser.hpp"
+#include "src/buffer/read/reconstruct.hpp"
+#include "src/buffer/method_transform.hpp"
 
 namespace tidewell {
 namespace {

@@ -4,10 +4,8 @@ from __future__ import annotations
 
 import json
 import os
-import signal
 import subprocess
 import sys
-import time
 from collections.abc import Callable
 from pathlib import Path
 from typing import Any
@@ -17,30 +15,7 @@ import pytest
 import soundfile as sf
 import tidewell
 import tidewell_tools as tt
-
-TIDEWELL = Path(sys.executable).with_name("tidewell")
-RATE = 8000
-
-
-def run(*args: str | Path, cwd: Path, stdin: bytes | None = None, env: dict[str, str] | None = None) -> Any:
-    command = [str(TIDEWELL), *map(str, args)]
-    return subprocess.run(command, cwd=cwd, input=stdin, capture_output=True, timeout=120, env=env, check=False)
-
-
-def errors(result: Any) -> list[str]:
-    return result.stderr.decode().splitlines()
-
-
-def recording(channels: int, frames: int = 12000, seed: int = 3) -> np.ndarray:
-    """Frames x channels in full scale: tones, a slow swell and a little noise."""
-    rng = np.random.default_rng(seed)
-    t = np.arange(frames) / RATE
-    rows = [
-        0.4 * np.sin(2 * np.pi * (220 + 110 * c) * t) * (0.6 + 0.4 * np.sin(2 * np.pi * 0.7 * t))
-        + 0.02 * rng.standard_normal(frames)
-        for c in range(channels)
-    ]
-    return np.stack(rows, axis=1)
+from command import RATE, errors, recording, run
 
 
 # Each kind of input: write it from a recording, read it (or its restored copy) back as
@@ -129,11 +104,28 @@ def test_restored_kind_follows_the_output_name(tmp_path: Path) -> None:
     wav_options = ["--subtype", "FLOAT", "--rate", "16000"]
     for output, options in [("b.npy", []), ("b.csv", []), ("b.f32", []), ("b.wav", wav_options)]:
         assert run("decompress", "a.wav.tdw", "-o", output, *options, cwd=tmp_path).returncode == 0
-    assert np.load(tmp_path / "b.npy").shape == (12000, 2)
+    assert np.load(tmp_path / "b.npy").shape == (2, 12000)  # channels x time, as info and decode say
     assert np.loadtxt(tmp_path / "b.csv", delimiter=",").shape == (12000, 2)
     assert np.fromfile(tmp_path / "b.f32", "<f4").size == 24000
     info = sf.info(str(tmp_path / "b.wav"))
     assert (info.subtype, info.samplerate) == ("FLOAT", 16000)
+
+
+def test_one_orientation_everywhere(tmp_path: Path) -> None:
+    # Channels x time in the container, info, the Python API and an .npy file; time x channels in
+    # the kinds of file laid out frame by frame (sound, text, raw), holding the same samples.
+    sf.write(tmp_path / "a.wav", recording(2), RATE, subtype="FLOAT")
+    assert run("compress", "--max-error", "0.001", "a.wav", cwd=tmp_path).returncode == 0
+    decoded = tt.decode((tmp_path / "a.wav.tdw").read_bytes())
+    assert decoded.shape == (2, 12000)
+    assert json.loads(run("info", "--json", "a.wav.tdw", cwd=tmp_path).stdout)["shape"] == [2, 12000]
+    for output in ("b.npy", "b.wav", "b.csv", "b.f32"):
+        assert run("decompress", "a.wav.tdw", "-o", output, cwd=tmp_path).returncode == 0
+    np.testing.assert_array_equal(np.load(tmp_path / "b.npy"), decoded)
+    frames = decoded.T
+    np.testing.assert_array_equal(sf.read(tmp_path / "b.wav", dtype="float32")[0], frames)
+    np.testing.assert_allclose(np.loadtxt(tmp_path / "b.csv", delimiter=","), frames, rtol=1e-6)
+    np.testing.assert_array_equal(np.fromfile(tmp_path / "b.f32", "<f4").reshape(-1, 2), frames)
 
 
 def test_pipes_stdout_and_bare_buffers(tmp_path: Path) -> None:
@@ -247,6 +239,15 @@ def test_threads_give_the_same_bytes(tmp_path: Path) -> None:
     assert one.returncode == two.returncode == 0
     assert one.stdout == two.stdout
     assert len(tt.describe(one.stdout).chunks) == 20
+    (tmp_path / "a.tdw").write_bytes(one.stdout)
+    restored = [run("decompress", "-T", threads, "-c", "a.tdw", cwd=tmp_path) for threads in "120"]
+    assert restored[0].stdout == restored[1].stdout == restored[2].stdout
+    np.testing.assert_array_equal(np.frombuffer(restored[0].stdout, "<f4"), tt.decode(one.stdout).T.ravel())
+    reports = [run("report", "--channels", "2", "--chunk", "4096", "-T", t, "a.f32", cwd=tmp_path) for t in "12"]
+    # the same sizes and errors whatever the threads; only the speeds differ
+    assert [[line.split()[:6] for line in r.stdout.decode().splitlines()] for r in reports] == 2 * [
+        [line.split()[:6] for line in reports[0].stdout.decode().splitlines()]
+    ]
 
 
 def test_report_and_plot(tmp_path: Path) -> None:
@@ -277,24 +278,6 @@ def test_missing_extras_say_what_to_install(tmp_path: Path) -> None:
     plotted = run("report", "a.npy", "--plot", "a.png", cwd=tmp_path, env=env)
     assert plotted.returncode == 1
     assert errors(plotted) == ["tidewell: a.npy: --plot needs matplotlib: pip install 'tidewell[plot]'"]
-
-
-@pytest.mark.parametrize(
-    ("stop", "threads", "status", "message"),
-    [(signal.SIGINT, "2", 130, "tidewell: interrupted"), (signal.SIGTERM, "1", 143, "tidewell: stopped by SIGTERM")],
-)
-def test_stopping_leaves_no_partial_output(tmp_path: Path, stop: int, threads: str, status: int, message: str) -> None:
-    recording(1, frames=4_000_000).astype("<f4").tofile(tmp_path / "long.f32")
-    command = [str(TIDEWELL), "compress", "--snr", "60", "--chunk", "20000", "-T", threads, "long.f32"]
-    process = subprocess.Popen(command, cwd=tmp_path, stderr=subprocess.PIPE)
-    deadline = time.monotonic() + 60
-    while not list(tmp_path.glob(".long.f32.tdw.*")) and time.monotonic() < deadline:
-        time.sleep(0.01)
-    process.send_signal(stop)
-    _, stderr = process.communicate(timeout=60)
-    assert process.returncode == status
-    assert stderr.decode().splitlines() == [message]
-    assert [p.name for p in tmp_path.iterdir()] == ["long.f32"]
 
 
 def test_module_entry_point(tmp_path: Path) -> None:

@@ -3,20 +3,13 @@
 import io
 import pickle
 from concurrent.futures import ProcessPoolExecutor
+from pathlib import Path
 
 import numpy as np
 import pytest
 import tidewell
 import tidewell_tools as tt
-
-
-def recording(shape: tuple[int, ...], dtype: str = "float64", seed: int = 5) -> np.ndarray:
-    """Slow waves, a random walk and a little noise on every row."""
-    rng = np.random.default_rng(seed)
-    t = np.arange(shape[-1])
-    rows = np.sin(t / 37.0) + 0.3 * np.sin(t / 5.3) + 0.02 * rng.standard_normal(shape).cumsum(axis=-1)
-    return (rows + 0.01 * rng.standard_normal(shape)).astype(dtype)
-
+from signals import recording
 
 GAPS = {
     "none": lambda x: None,
@@ -26,6 +19,7 @@ GAPS = {
     "leading and trailing": lambda x: (x.__setitem__((..., 0), np.nan), x.__setitem__((..., -1), -np.inf)),
     "all non-finite": lambda x: x.__setitem__(..., np.nan),
 }
+GOLDEN = Path(__file__).resolve().parents[1] / "golden_container"
 TARGETS = [{}, {"max_error": 0.02}, {"rms_error": 0.005}, {"snr_db": 35.0}, {"bits_per_sample": 4.0}]
 
 
@@ -87,14 +81,17 @@ def test_targets_met_on_every_chunk(kind: str, target: dict[str, float]) -> None
     check_errors(x, tt.decode(blob), target, 10_000)
     if "bits_per_sample" in target:
         for chunk in tt.describe(blob).chunks:
-            payload = chunk.size - 8 - 52 - 1  # prefix, bare header, empty gap record
+            payload = chunk.size - 8 - 1 - 1 - 10 - 52  # prefix, empty gap record, engine, mapping, bare header
             assert payload <= max(16, target["bits_per_sample"] * chunk.samples / 8)
 
 
 def test_unreachable_target_says_what_is_reachable() -> None:
     x = recording((2, 3000))
-    with pytest.raises(ValueError, match=r"^chunk 0 \(row 0, block 0\): max_error=1e-09 is out of reach for this "
-                       r"chunk: the finest coding reaches [0-9.e-]+ \(16-bit coefficients"):
+    with pytest.raises(
+        ValueError,
+        match=r"^chunk 0 \(row 0, block 0\): max_error=1e-09 is out of reach for this "
+        r"chunk: the finest coding reaches [0-9.e-]+ \(16-bit coefficients",
+    ):
         tt.encode(x, max_error=1e-9)
     with pytest.raises(ValueError, match=r"snr_db=300 is out of reach .* reaches [0-9.]+ dB"):
         tt.encode(x, snr_db=300)
@@ -103,14 +100,14 @@ def test_unreachable_target_says_what_is_reachable() -> None:
 @pytest.mark.parametrize(
     ("arguments", "error", "message"),
     [
-        ({"max_error": 0.1, "snr_db": 20}, ValueError, "at most one quality target, not max_error and snr_db"),
-        ({"max_error": 0.0}, ValueError, "max_error must be positive and finite, but it was 0.0"),
-        ({"rms_error": float("nan")}, ValueError, "rms_error must be positive and finite"),
+        ({"max_error": 0.1, "snr_db": 20}, tt.SettingError, "at most one quality target, not max_error and snr_db"),
+        ({"max_error": 0.0}, tt.SettingError, "max_error must be positive and finite, but it was 0.0"),
+        ({"rms_error": float("nan")}, tt.SettingError, "rms_error must be positive and finite"),
         ({"bits_per_sample": "2"}, TypeError, "bits_per_sample must be a number, not str"),
-        ({"chunk_samples": 0}, ValueError, "chunk_samples must be 1 to 2147483647, but it was 0"),
+        ({"chunk_samples": 0}, tt.SettingError, "chunk_samples must be 1 to 2147483647, but it was 0"),
         ({"options": "cdf97"}, TypeError, "options must be a tidewell.CompressionOptions, not str"),
         ({"metadata": [1]}, TypeError, "metadata must be a dict, not list"),
-        ({"metadata": {"x": "y" * 70_000}}, ValueError, "metadata of 70009 bytes exceeds 65536"),
+        ({"metadata": {"x": "y" * 70_000}}, tt.SettingError, "metadata of 70009 bytes exceeds 65536"),
     ],
 )
 def test_bad_arguments(arguments: dict[str, object], error: type[Exception], message: str) -> None:
@@ -121,12 +118,11 @@ def test_bad_arguments(arguments: dict[str, object], error: type[Exception], mes
 @pytest.mark.parametrize(
     ("array", "error", "message"),
     [
-        ([1.0, 2.0], TypeError, "expected a numpy.ndarray of float32 or float64, not list"),
+        ([1.0, 2.0], TypeError, "expected a numpy.ndarray of float32, float64, int8, .* or uint32, not list"),
         (np.arange(5), TypeError, "dtype int64 is not supported"),
         (np.array([1.0, None]), TypeError, "dtype object is not supported"),
         (np.ones(4, np.float16), TypeError, "dtype float16 is not supported"),
-        (np.array(1.0), ValueError, "a 0-d array has no time axis"),
-        (np.array([1e39, 0.0]), ValueError, r"chunk 0 \(row 0, block 0\): sample 0 is finite but beyond the float32"),
+        (np.array(1.0), tt.SettingError, "a 0-d array has no time axis"),
     ],
 )
 def test_bad_arrays(array: object, error: type[Exception], message: str) -> None:
@@ -178,28 +174,28 @@ def test_single_byte_damage_inside_a_chunk_is_caught() -> None:
     for at in range(start, len(blob), 7):
         damaged = bytearray(blob)
         damaged[at] ^= 0x20
-        with pytest.raises(ValueError, match=r"^chunk \d+ \(row \d, block \d\): "):
+        with pytest.raises(tt.DamagedError, match=r"^chunk \d+ \(row \d, block \d\): "):
             tt.decode(damaged)
         assert tt.verify(damaged) is not None
 
 
-def test_every_prefix_and_many_flips_give_value_error() -> None:
+def test_every_prefix_is_truncated_and_flips_damaged() -> None:
     blob = sample_blob()
     for n in range(len(blob)):
-        with pytest.raises(ValueError):
+        with pytest.raises(tt.TruncatedError):
             tt.decode(blob[:n] if not blob[:n].startswith(b"TDWL") else b"")
-        with pytest.raises(ValueError):
+        with pytest.raises(tt.TruncatedError):
             list(tt.ContainerReader(io.BytesIO(blob[:n])))
     rng = np.random.default_rng(3)
     for _ in range(300):
         damaged = bytearray(blob)
         for at in rng.integers(0, len(blob), 3):
             damaged[at] ^= 1 << int(rng.integers(0, 8))
-        with pytest.raises(ValueError):
+        with pytest.raises(tt.DamagedError):
             tt.decode(damaged)
-    with pytest.raises(ValueError, match="1 unexpected bytes after the last chunk"):
+    with pytest.raises(tt.DamagedError, match="1 unexpected bytes after the last chunk"):
         tt.decode(blob + b"\0")
-    with pytest.raises(ValueError, match="unexpected bytes after the last chunk"):
+    with pytest.raises(tt.DamagedError, match="unexpected bytes after the last chunk"):
         list(tt.ContainerReader(io.BytesIO(blob + b"\0")))
 
 
@@ -240,3 +236,16 @@ def test_target_values() -> None:
     with pytest.raises(ValueError, match="unknown target 'psnr'"):
         tt.Target("psnr", 3)  # type: ignore[arg-type]
     assert pickle.loads(pickle.dumps(tt.Target.max_error(0.5))) == tt.Target.max_error(0.5)
+
+
+@pytest.mark.parametrize("path", sorted(GOLDEN.glob("v1_*.tdwc")), ids=lambda p: p.stem)
+def test_version_1_containers_keep_reading(path: Path) -> None:
+    blob = path.read_bytes()
+    info = tt.describe(blob)
+    expected = np.frombuffer(path.with_suffix(".decoded").read_bytes(), info.dtype).reshape(info.shape)
+    assert (info.version, info.engine, info.fill_value) == (1, "wavelet", None)
+    for y in (tt.decode(blob), tt.decode(blob, threads=2)):
+        np.testing.assert_allclose(y, expected, rtol=0, atol=1e-5 * np.nanmax(np.abs(expected[np.isfinite(expected)])))
+        np.testing.assert_array_equal(np.isnan(y), np.isnan(expected))
+    blocks = list(tt.ContainerReader(io.BytesIO(blob), threads=2))
+    np.testing.assert_array_equal(np.concatenate(blocks, axis=-1), tt.decode(blob))

@@ -13,10 +13,13 @@ from typing import Any
 import h5py
 import numpy as np
 import pytest
+from signals import recording
 from tidewell_tools import CodecOptions, Target, hdf5
+from tidewell_tools.arrays import DTYPES
 
 TOOLS = {name: shutil.which(name) or name for name in ("h5dump", "h5ls", "h5repack", "nm", "readelf")}
 PLUGIN = next(Path(hdf5.plugin_dir()).glob("*.so"))
+FIXTURES = Path(__file__).with_name("fixtures") / "hdf5"
 
 
 @pytest.fixture(autouse=True, scope="module")
@@ -28,12 +31,6 @@ def run(*args: str, plugins: str | None = None) -> subprocess.CompletedProcess[s
     """A fresh process whose only environment is HDF5_PLUGIN_PATH."""
     env = {"HDF5_PLUGIN_PATH": hdf5.plugin_dir() if plugins is None else plugins}
     return subprocess.run(args, env=env, capture_output=True, text=True, timeout=60, check=False)
-
-
-def wave(shape: tuple[int, ...], dtype: str) -> np.ndarray[Any, Any]:
-    t = np.arange(int(np.prod(shape)), dtype=np.float64).reshape(shape)
-    noise = np.random.default_rng(5).normal(0.0, 0.02, shape)
-    return (np.sin(t / 37.0) * 3.0 + np.sin(t / 5.3) + noise).astype(dtype)
 
 
 def write(path: Path, data: np.ndarray[Any, Any], chunks: tuple[int, ...], **coding: Any) -> None:
@@ -58,7 +55,7 @@ CASES = [
 def test_datasets_read_back_within_the_bound_every_chunk_coded_and_smaller(
     tmp_path: Path, dtype: str, shape: tuple[int, ...], chunks: tuple[int, ...], coding: dict[str, float]
 ) -> None:
-    data = wave(shape, dtype)
+    data = recording(shape, dtype)
     data.flat[123] = np.nan
     write(tmp_path / "a.h5", data, chunks, **coding)
     with h5py.File(tmp_path / "a.h5") as f:
@@ -83,17 +80,19 @@ def test_datasets_read_back_within_the_bound_every_chunk_coded_and_smaller(
 
 
 def test_an_error_bound_out_of_reach_leaves_the_chunks_as_they_are(tmp_path: Path) -> None:
-    # No coding meets 1e-12: the filter declines those chunks, and HDF5 keeps them exact and marks
-    # them in their filter masks, rather than a coding that would break the bound.
-    data = wave((5, 3000), "float64")
-    write(tmp_path / "a.h5", data, (2, 1024), max_error=1e-12)
+    # No coding of the wavelet engine meets 1e-12: the filter declines those chunks, and HDF5 keeps
+    # them exact and marks them in their filter masks, rather than a coding that would break the
+    # bound. (A mandatory filter would fail the write instead, but h5py's HDF5 2.0 then crashes
+    # when the file is closed.)
+    data = recording((5, 3000), "float64")
+    write(tmp_path / "a.h5", data, (2, 1024), max_error=1e-12, engine="wavelet")
     with h5py.File(tmp_path / "a.h5") as f:
         assert np.array_equal(f["x"][...], data)
     assert all(info.filter_mask != 0 for info in chunk_infos(tmp_path / "a.h5"))
 
 
 def test_a_fresh_process_reads_with_only_the_plugin_path(tmp_path: Path) -> None:
-    data = wave((3, 2500), "float64")
+    data = recording((3, 2500), "float64")
     write(tmp_path / "a.h5", data, (3, 1000), snr_db=50)
     with h5py.File(tmp_path / "a.h5") as f:
         here = f["x"][...]
@@ -115,7 +114,7 @@ def dumped_values(
 
 
 def test_h5dump_prints_the_values_and_h5ls_the_filter(tmp_path: Path) -> None:
-    data = wave((2, 700), "float32")
+    data = recording((2, 700), "float32")
     write(tmp_path / "a.h5", data, (2, 512), max_error=0.01, options=CodecOptions(method="db4", coder="arans"))
     with h5py.File(tmp_path / "a.h5") as f:
         here = f["x"][...]
@@ -125,12 +124,12 @@ def test_h5dump_prints_the_values_and_h5ls_the_filter(tmp_path: Path) -> None:
 
     opts = hdf5.compression(max_error=0.01, options=CodecOptions(method="db4", coder="arans"))["compression_opts"]
     listing = run(TOOLS["h5ls"], "-v", f"{tmp_path / 'a.h5'}/x").stdout
-    words = ", ".join(str(w) for w in (*opts, 1, 2, 2, 512))
+    words = ", ".join(str(w) for w in (*opts, 1, 1, 0, 0, 2, 2, 512))
     assert f"tidewell-{hdf5.FILTER_ID} OPT {{{words}}}" in listing
 
 
 def test_h5repack_writes_with_the_user_defined_filter(tmp_path: Path) -> None:
-    data = wave((4, 5000), "float64")
+    data = recording((4, 5000), "float64")
     with h5py.File(tmp_path / "raw.h5", "w") as f:
         f.create_dataset("x", data=data, chunks=(2, 2048))
     opts = hdf5.compression(target=Target.max_error(0.01))["compression_opts"]
@@ -144,7 +143,7 @@ def test_h5repack_writes_with_the_user_defined_filter(tmp_path: Path) -> None:
 
 
 def test_a_damaged_chunk_fails_on_read(tmp_path: Path) -> None:
-    data = wave((3000,), "float32")
+    data = recording((3000,), "float32")
     write(tmp_path / "a.h5", data, (1000,))
     second = chunk_infos(tmp_path / "a.h5")[1]
     raw = bytearray((tmp_path / "a.h5").read_bytes())
@@ -160,7 +159,7 @@ def test_a_damaged_chunk_fails_on_read(tmp_path: Path) -> None:
 
 
 def test_without_the_plugin_reading_fails(tmp_path: Path) -> None:
-    write(tmp_path / "a.h5", wave((2000,), "float32"), (1000,))
+    write(tmp_path / "a.h5", recording((2000,), "float32"), (1000,))
     code = "import h5py, sys; h5py.File(sys.argv[1])['x'][...]"
     done = run(sys.executable, "-c", code, str(tmp_path / "a.h5"), plugins=str(tmp_path))
     assert done.returncode != 0 and "OSError" in done.stderr
@@ -168,26 +167,155 @@ def test_without_the_plugin_reading_fails(tmp_path: Path) -> None:
     assert values == []
 
 
-def test_only_non_float_datasets_are_refused(tmp_path: Path) -> None:
+@pytest.mark.parametrize("dtype", list(DTYPES))
+def test_every_element_type_of_the_container_takes_the_filter(tmp_path: Path, dtype: str) -> None:
+    # Chunks that do not divide the shape along either axis: edge chunks padded with HDF5's
+    # default fill value, zero, which each integer signal here crosses.
+    wave = recording((3, 1500), "float64")
+    if np.dtype(dtype).kind == "f":
+        data, bound = wave.astype(dtype), 0.01
+    else:
+        info = np.iinfo(dtype)
+        span = float(info.max) - float(info.min)
+        data = np.round(info.min / 2 + info.max / 2 + wave / np.abs(wave).max() * span * 0.45)
+        data, bound = data.astype(dtype), max(1.0, 1e-3 * span)
+    write(tmp_path / "a.h5", data, (2, 1024), max_error=bound)
+    with h5py.File(tmp_path / "a.h5") as f:
+        back = f["x"][...]
+    assert back.dtype == data.dtype
+    assert np.max(np.abs(back.astype(np.float64) - data)) <= bound
+    assert all(info.filter_mask == 0 for info in chunk_infos(tmp_path / "a.h5"))
+
+
+@pytest.mark.parametrize("scale", [2e-6, 1.0, 1e6])
+def test_a_chunk_is_coded_relative_to_its_range_whatever_its_units(tmp_path: Path, scale: float) -> None:
+    # EEG in volts, strain, MEG in tesla: the same signal at any scale, coded as well.
+    data = recording((2, 3000), "float32") * np.float32(scale)
+    write(tmp_path / "a.h5", data, (2, 1024), max_error=0.001 * scale)
+    with h5py.File(tmp_path / "a.h5") as f:
+        error = np.max(np.abs(f["x"][...].astype(np.float64) - data))
+    assert 0 < error <= 0.001 * scale
+    infos = chunk_infos(tmp_path / "a.h5")
+    assert all(info.filter_mask == 0 for info in infos)
+    assert sum(info.size for info in infos) < data.nbytes / 3
+
+
+def test_element_types_the_container_does_not_hold_are_refused(tmp_path: Path) -> None:
     with h5py.File(tmp_path / "a.h5", "w") as f:
-        for dtype in ("int32", ">f8", "float16"):
-            with pytest.raises(ValueError, match="elements must be little-endian float32 or float64"):
+        for dtype in (">f8", ">i2", "float16", "int64", "uint64"):
+            with pytest.raises(
+                ValueError, match=r"elements must be little-endian float32, float64, int8, .* or uint32"
+            ):
                 f.create_dataset(dtype, data=np.zeros(100, dtype), chunks=(10,), **hdf5.compression())
-        # Values beyond float32 cannot be coded: HDF5 stores that chunk as it is, as for any
-        # optional filter that fails, and reads it back exactly.
+        # Values beyond float32 are coded like any others, relative to their chunk's range.
         data = np.ones(100)
         data[70] = 1e300
-        d = f.create_dataset("huge", data=data, chunks=(50,), **hdf5.compression())
-        assert [d.id.get_chunk_info(i).filter_mask for i in range(2)] == [0, 1]
-        assert np.array_equal(d[...], data)
+        f.create_dataset("huge", data=data, chunks=(50,), **hdf5.compression())
+    with h5py.File(tmp_path / "a.h5") as f:
+        d = f["huge"]
+        assert [d.id.get_chunk_info(i).filter_mask for i in range(2)] == [0, 0]
+        np.testing.assert_allclose(d[...], data, rtol=0, atol=1e297)
+
+
+def create_with_pipeline(f: h5py.File, name: str, data: np.ndarray[Any, Any], *filters: str) -> None:
+    """A dataset whose filters run in the order given, ours named "tidewell", written with data."""
+    dcpl = h5py.h5p.create(h5py.h5p.DATASET_CREATE)
+    dcpl.set_chunk((1000,))
+    steps = {
+        "tidewell": lambda: dcpl.set_filter(
+            hdf5.FILTER_ID, h5py.h5z.FLAG_OPTIONAL, hdf5.Tidewell(max_error=0.01).filter_options
+        ),
+        "shuffle": dcpl.set_shuffle,
+        "nbit": lambda: dcpl.set_filter(h5py.h5z.FILTER_NBIT),
+        "scaleoffset": lambda: dcpl.set_scaleoffset(h5py.h5z.SO_FLOAT_DSCALE, 3),
+        "deflate": lambda: dcpl.set_deflate(4),
+        "fletcher32": dcpl.set_fletcher32,
+    }
+    for name_ in filters:
+        steps[name_]()
+    space = h5py.h5s.create_simple(data.shape)
+    h5py.h5d.create(f.id, name.encode(), h5py.h5t.py_create(data.dtype), space, dcpl=dcpl)
+    f[name][...] = data
+
+
+@pytest.mark.parametrize(
+    ("pipeline", "refused"),
+    [
+        (("shuffle", "tidewell"), "shuffle (filter 2)"),
+        (("nbit", "tidewell"), "nbit (filter 5)"),
+        (("scaleoffset", "tidewell"), "scaleoffset (filter 6)"),
+        (("deflate", "tidewell", "fletcher32"), "deflate (filter 1)"),
+        (("fletcher32", "tidewell"), "fletcher32 (filter 3)"),
+        (("tidewell", "fletcher32"), None),
+        (("tidewell", "deflate", "fletcher32"), None),
+    ],
+)
+def test_a_filter_ahead_of_ours_is_refused_when_the_dataset_is_created(
+    tmp_path: Path, pipeline: tuple[str, ...], refused: str | None
+) -> None:
+    data = recording((2500,), "float32")
+    with h5py.File(tmp_path / "a.h5", "w") as f:
+        if refused is not None:
+            with pytest.raises(
+                ValueError, match=re.escape(refused) + " comes before tidewell in the dataset's pipeline"
+            ):
+                create_with_pipeline(f, "x", data, *pipeline)
+            assert "x" not in f
+            return
+        create_with_pipeline(f, "x", data, *pipeline)
+    with h5py.File(tmp_path / "a.h5") as f:
+        assert np.max(np.abs(f["x"][...] - data)) <= 0.01
+    assert all(info.filter_mask == 0 for info in chunk_infos(tmp_path / "a.h5"))
+
+
+def test_h5py_shuffle_ahead_of_ours_is_refused_with_the_reason(tmp_path: Path) -> None:
+    with (
+        h5py.File(tmp_path / "a.h5", "w") as f,
+        pytest.raises(
+            ValueError,
+            match=r"tidewell filter: shuffle .* would "
+            r"hand tidewell bytes that are not the samples",
+        ),
+    ):
+        f.create_dataset("x", data=np.zeros(100, "f4"), chunks=(50,), shuffle=True, compression=hdf5.Tidewell())
+
+
+def test_the_filter_object_selects_the_filter_as_compression_does(tmp_path: Path) -> None:
+    data = recording((3, 2000), "float64")
+    chosen = hdf5.Tidewell(rms_error=0.002, options=CodecOptions(method="db4"))
+    assert isinstance(chosen, h5py.filters.FilterRefBase)
+    assert dict(chosen) == hdf5.compression(rms_error=0.002, options=CodecOptions(method="db4"))
+    assert chosen.filter_id == hdf5.FILTER_ID and chosen == hdf5.Tidewell(
+        rms_error=0.002, options=CodecOptions(method="db4")
+    )
+    with h5py.File(tmp_path / "a.h5", "w") as f:
+        f.create_dataset("object", data=data, chunks=(3, 1000), compression=chosen)
+        f.create_dataset("keywords", data=data, chunks=(3, 1000), **chosen)
+    with h5py.File(tmp_path / "a.h5") as f:
+        for name in ("object", "keywords"):
+            assert f[name].id.get_create_plist().get_filter_by_id(hdf5.FILTER_ID)[1][:10] == chosen.filter_options
+            assert np.sqrt(np.mean((f[name][...] - data) ** 2)) <= 0.002
+
+
+def test_a_file_of_layout_one_still_reads(tmp_path: Path) -> None:
+    # Written by the filter before its parameters had an engine and a fill value (container version 1).
+    with h5py.File(FIXTURES / "layout-v1.h5") as f:
+        assert f["x"].id.get_create_plist().get_filter_by_id(hdf5.FILTER_ID)[1][0] == 1
+        given, back = f["x_given"][...], f["x"][...]
+        assert back.dtype == np.float32
+        np.testing.assert_array_equal(np.isnan(back), np.isnan(given))
+        assert np.nanmax(np.abs(back - given)) <= 0.01
+        # Layout 1 coded an edge chunk with its padding (the fill value, -9999 here): the whole
+        # chunks keep their accuracy, the edge chunk reads as it was written.
+        assert np.max(np.abs(f["y"][:1024] - f["y_given"][:1024])) < 0.01
 
 
 def test_compression_arguments() -> None:
     default = hdf5.compression()
-    assert default == {"compression": hdf5.FILTER_ID, "compression_opts": (1, 1, 11, 0, 255, 0, 0, 0, 0)}
+    assert default == {"compression": hdf5.FILTER_ID, "compression_opts": (2, 1, 11, 0, 255, 0, 0, 0, 0, 0)}
     opts = hdf5.compression(bits_per_sample=2.5, options=CodecOptions(method="cdf53", scale=9, cutoff="high"))
-    assert opts["compression_opts"][:7] == (1, 0, 9, 2, 255, 0, 4)
-    words = np.array(opts["compression_opts"][7:], dtype=np.uint32)
+    assert opts["compression_opts"][:7] == (2, 0, 9, 2, 255, 0, 4)
+    words = np.array(opts["compression_opts"][7:9], dtype=np.uint32)
     assert words.view(np.float64)[0] == 2.5
     with pytest.raises(ValueError, match="at most one quality target"):
         hdf5.compression(max_error=1.0, target=Target.snr_db(40))

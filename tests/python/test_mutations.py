@@ -8,7 +8,6 @@ import struct
 
 import numpy as np
 import pytest
-
 from tidewell import CompressionOptions, compress_signal, decompress_signal
 
 HEADER = 52
@@ -28,8 +27,25 @@ def valid_buffers(coder: str) -> list[bytes]:
 
 
 def random_u32(rng: random.Random, current: int) -> int:
-    return rng.choice([0, 1, 2, 7, current - 1, current + 1, 2 * current, 2**31 - 1, 2**31, 2**32 - 1,
-                       rng.getrandbits(32), rng.getrandbits(12)]) % 2**32
+    return (
+        rng.choice(
+            [
+                0,
+                1,
+                2,
+                7,
+                current - 1,
+                current + 1,
+                2 * current,
+                2**31 - 1,
+                2**31,
+                2**32 - 1,
+                rng.getrandbits(32),
+                rng.getrandbits(12),
+            ]
+        )
+        % 2**32
+    )
 
 
 def edit_header(rng: random.Random, data: bytearray) -> None:
@@ -51,43 +67,69 @@ def edit_header(rng: random.Random, data: bytearray) -> None:
         data[offset : offset + 4] = rng.getrandbits(32).to_bytes(4, "little")
 
 
-def mutate(rng: random.Random, data: bytes, others: list[bytes]) -> bytes:
-    out = bytearray(data)
-    kind = rng.randrange(7)
-    if kind == 0:  # bit flips anywhere
-        for _ in range(rng.randint(1, 4)):
-            pos = rng.randrange(len(out))
-            out[pos] ^= 1 << rng.randrange(8)
-    elif kind == 1:  # bit flips in the payload's own framing: counts, widths, varints, first state
-        for _ in range(rng.randint(1, 3)):
-            pos = min(len(out) - 1, HEADER + rng.randrange(12))
-            out[pos] ^= 1 << rng.randrange(8)
-    elif kind == 2:  # truncation
-        del out[rng.randrange(len(out)) :]
-    elif kind == 3:
-        edit_header(rng, out)
-    elif kind == 4:  # this header over another buffer's payload, with or without its length
-        other = rng.choice(others)
-        out = out[:HEADER] + bytearray(other[HEADER:])
-        if rng.random() < 0.5:
-            struct.pack_into("<I", out, 32, len(other) - HEADER)
-    elif kind == 5:  # a run of the payload replaced by bytes of another buffer
-        other = rng.choice(others)
-        start = rng.randrange(HEADER, len(out)) if len(out) > HEADER else HEADER
-        run = rng.randint(1, 64)
-        source = rng.randrange(max(1, len(other) - run))
-        out[start : start + run] = other[source : source + run]
-    else:  # random bytes overwritten, inserted or removed
+def flip_anywhere(rng: random.Random, out: bytearray, others: list[bytes]) -> bytearray:
+    for _ in range(rng.randint(1, 4)):
         pos = rng.randrange(len(out))
-        run = rng.randint(1, 16)
-        choice = rng.randrange(3)
-        if choice == 0:
-            out[pos : pos + run] = rng.randbytes(run)
-        elif choice == 1:
-            out[pos:pos] = rng.randbytes(run)
-        else:
-            del out[pos : pos + run]
-    return bytes(out)
+        out[pos] ^= 1 << rng.randrange(8)
+    return out
+
+
+def flip_framing(rng: random.Random, out: bytearray, others: list[bytes]) -> bytearray:
+    """Bit flips in the payload's own framing: counts, widths, varints, first state."""
+    for _ in range(rng.randint(1, 3)):
+        pos = min(len(out) - 1, HEADER + rng.randrange(12))
+        out[pos] ^= 1 << rng.randrange(8)
+    return out
+
+
+def truncate(rng: random.Random, out: bytearray, others: list[bytes]) -> bytearray:
+    del out[rng.randrange(len(out)) :]
+    return out
+
+
+def edit_fields(rng: random.Random, out: bytearray, others: list[bytes]) -> bytearray:
+    edit_header(rng, out)
+    return out
+
+
+def foreign_payload(rng: random.Random, out: bytearray, others: list[bytes]) -> bytearray:
+    """This header over another buffer's payload, with or without its length."""
+    other = rng.choice(others)
+    out = out[:HEADER] + bytearray(other[HEADER:])
+    if rng.random() < 0.5:
+        struct.pack_into("<I", out, 32, len(other) - HEADER)
+    return out
+
+
+def foreign_run(rng: random.Random, out: bytearray, others: list[bytes]) -> bytearray:
+    """A run of the payload replaced by bytes of another buffer."""
+    other = rng.choice(others)
+    start = rng.randrange(HEADER, len(out)) if len(out) > HEADER else HEADER
+    run = rng.randint(1, 64)
+    source = rng.randrange(max(1, len(other) - run))
+    out[start : start + run] = other[source : source + run]
+    return out
+
+
+def random_bytes(rng: random.Random, out: bytearray, others: list[bytes]) -> bytearray:
+    """Random bytes overwritten, inserted or removed."""
+    pos = rng.randrange(len(out))
+    run = rng.randint(1, 16)
+    choice = rng.randrange(3)
+    if choice == 0:
+        out[pos : pos + run] = rng.randbytes(run)
+    elif choice == 1:
+        out[pos:pos] = rng.randbytes(run)
+    else:
+        del out[pos : pos + run]
+    return out
+
+
+MUTATIONS = (flip_anywhere, flip_framing, truncate, edit_fields, foreign_payload, foreign_run, random_bytes)
+
+
+def mutate(rng: random.Random, data: bytes, others: list[bytes]) -> bytes:
+    return bytes(MUTATIONS[rng.randrange(len(MUTATIONS))](rng, bytearray(data), others))
 
 
 def peak_rss_bytes() -> int:

@@ -1,10 +1,10 @@
+import contextlib
 import os
 import subprocess
 import sys
 from concurrent.futures import ThreadPoolExecutor
 
 import numpy as np
-
 from tidewell import CompressionOptions, compress_signal, decompress_signal
 
 
@@ -24,7 +24,7 @@ def test_concurrent_calls_match_a_single_thread(signal):
     expected = [round_trip(job) for job in jobs]
     with ThreadPoolExecutor(max_workers=8) as pool:
         results = list(pool.map(round_trip, jobs * 4))
-    for (blob, restored), (want_blob, want_restored) in zip(results, expected * 4):
+    for (blob, restored), (want_blob, want_restored) in zip(results, expected * 4, strict=True):
         assert blob == want_blob
         np.testing.assert_array_equal(restored, want_restored)
 
@@ -49,7 +49,7 @@ for thread in threads:
     thread.join()
 print(len(results), len(set(results)))
 """
-    result = subprocess.run([sys.executable, "-c", code], capture_output=True, text=True)
+    result = subprocess.run([sys.executable, "-c", code], capture_output=True, text=True, check=False)
     assert result.stdout.split() == ["16", "1"], result.stderr
 
 
@@ -66,10 +66,8 @@ def test_repeated_calls_do_not_grow_memory(signal):
         for _ in range(count):
             decompress_signal(compress_signal(signal))
             decompress_signal(compress_signal(wide, options))
-            try:
+            with contextlib.suppress(ValueError):
                 decompress_signal(compress_signal(signal)[:-1])
-            except ValueError:
-                pass
 
     calls(200)  # warm-up: allocator pools, lazily created types
     before = resident_bytes()

@@ -8,9 +8,7 @@ import pytest
 SCRIPT = Path(__file__).resolve().parents[2] / "binding" / "gen_grapheme_extend.py"
 
 
-@pytest.mark.skipif(
-    shutil.which("perl") is None, reason="the Unicode database comes with perl"
-)
+@pytest.mark.skipif(shutil.which("perl") is None, reason="the Unicode database comes with perl")
 def test_grapheme_extend_table_is_what_its_script_generates() -> None:
     result = subprocess.run(
         [sys.executable, str(SCRIPT), "--check"],

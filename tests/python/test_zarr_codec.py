@@ -13,9 +13,11 @@ from typing import Any, Literal
 import numcodecs
 import numpy as np
 import pytest
+import tidewell_tools as tt
 import xarray as xr
 import zarr
-from test_container import GAPS, SHAPES_AND_GAPS, check_errors, recording
+from signals import recording
+from test_container import GAPS, SHAPES_AND_GAPS, check_errors
 from tidewell_tools.numcodecs_codec import Tidewell
 from tidewell_tools.zarr_codec import TidewellCodec
 from zarr.storage import LocalStore, StoreLike, ZipStore
@@ -31,11 +33,11 @@ CONFIGS = [
 ]
 
 BAD_CONFIGS = [
-    ({"max_error": 0.1, "snr_db": 20.0}, ValueError, "at most one quality target, not max_error and snr_db"),
-    ({"max_eror": 0.1}, ValueError, r"unknown tidewell codec setting 'max_eror'; known: method, scale"),
-    ({"method": "haar"}, ValueError, 'Unknown method "haar"'),
-    ({"scale": 3}, ValueError, "Only scaled 6..12 is supported"),
-    ({"rms_error": -1.0}, ValueError, "rms_error must be positive and finite"),
+    ({"max_error": 0.1, "snr_db": 20.0}, tt.SettingError, "at most one quality target, not max_error and snr_db"),
+    ({"max_eror": 0.1}, tt.SettingError, r"unknown tidewell codec setting 'max_eror'; known: method, scale"),
+    ({"method": "haar"}, tt.SettingError, 'Unknown method "haar"'),
+    ({"scale": 3}, tt.SettingError, "Only scaled 6..12 is supported"),
+    ({"rms_error": -1.0}, tt.SettingError, "rms_error must be positive and finite"),
     ({"bits_per_sample": "2"}, TypeError, "bits_per_sample must be a number, not str"),
 ]
 
@@ -95,8 +97,7 @@ def test_bad_config_refused_when_the_array_is_created(
 @pytest.mark.parametrize(
     ("dtype", "shape", "message"),
     [
-        ("int16", (10,), "the tidewell codec codes float32 and float64 arrays, not int16"),
-        ("uint8", (10,), "not uint8"),
+        ("int64", (10,), "the tidewell codec codes float32, float64, int8, .* or uint32 arrays, not int64"),
         ("float16", (10,), "not float16"),
         ("complex64", (10,), "not complex64"),
         ("float32", (), "needs at least one dimension, the last being time; this array is 0-d"),
@@ -105,7 +106,7 @@ def test_bad_config_refused_when_the_array_is_created(
 def test_arrays_it_cannot_code_are_refused_when_created(
     tmp_path: Path, dtype: str, shape: tuple[int, ...], message: str
 ) -> None:
-    with pytest.raises(ValueError, match=message):
+    with pytest.raises(tt.SettingError, match=message):
         zarr.create_array(tmp_path / "a", shape=shape, dtype=dtype, serializer=TidewellCodec(), compressors=None)
     assert not (tmp_path / "a" / "zarr.json").exists()
 
@@ -127,10 +128,10 @@ def test_numcodecs_round_trip(dtype: str, shape: tuple[int, ...], gaps: str) -> 
 @pytest.mark.parametrize(
     ("chunk", "error", "message"),
     [
-        (b"\0" * 16, TypeError, "expected a numpy.ndarray of float32 or float64, not bytes"),
+        (b"\0" * 16, TypeError, "expected a numpy.ndarray of float32, float64, .*, not bytes"),
         (np.arange(8), TypeError, "dtype int64 is not supported"),
-        (np.zeros((3, 4), np.float32, order="F"), ValueError, r"in C order.*np.ascontiguousarray\(chunk\)"),
-        (np.zeros((3, 4), ">f4"), ValueError, "returns chunks in native byte order"),
+        (np.zeros((3, 4), np.float32, order="F"), tt.SettingError, r"in C order.*np.ascontiguousarray\(chunk\)"),
+        (np.zeros((3, 4), ">f4"), tt.SettingError, "returns chunks in native byte order"),
     ],
 )
 def test_numcodecs_chunks_it_cannot_return_are_refused(chunk: object, error: type[Exception], message: str) -> None:
@@ -142,7 +143,7 @@ def test_numcodecs_chunks_it_cannot_return_are_refused(chunk: object, error: typ
 def test_zarr_v2_layouts_it_cannot_return_are_refused(tmp_path: Path, options: dict[str, str], message: str) -> None:
     arguments: dict[str, Any] = {"shape": (3, 100), "chunks": (2, 50), "dtype": "float32", "zarr_format": 2, **options}
     array = zarr.create_array(tmp_path / "a", compressors=Tidewell(), filters=None, **arguments)
-    with pytest.raises(ValueError, match=message):
+    with pytest.raises(tt.SettingError, match=message):
         array[:] = recording((3, 100), "float32")
 
 
@@ -197,17 +198,22 @@ def damage(path: Path, how: str, other: Path) -> None:
 
 
 @pytest.mark.parametrize(
-    ("zarr_format", "how", "message"),
+    ("zarr_format", "how", "error", "message"),
     [
-        (3, "flipped byte", r"^chunk file://.*/a/c/1/0: chunk 1 \(row 1, block 0\): damaged: checksum"),
-        (3, "cut short", r"^chunk file://.*/a/c/1/0: container is cut short"),
-        (3, "chunk of another array", r"^chunk file://.*/a/c/1/0: holds float32 \(2, 50\), but the array's chunk is "),
-        (2, "flipped byte", r"^chunk 1 \(row 1, block 0\): damaged: checksum"),
-        (2, "cut short", r"^container is cut short"),
+        (3, "flipped byte", tt.DamagedError, r"^chunk file://.*/a/c/1/0: chunk 1 \(row 1, block 0\): damaged: "),
+        (3, "cut short", tt.TruncatedError, r"^chunk file://.*/a/c/1/0: container is cut short"),
+        (
+            3,
+            "chunk of another array",
+            tt.DamagedError,
+            r"^chunk file://.*/a/c/1/0: holds float32 \(2, 50\), but the array's chunk is ",
+        ),
+        (2, "flipped byte", tt.DamagedError, r"^chunk 1 \(row 1, block 0\): damaged: checksum"),
+        (2, "cut short", tt.TruncatedError, r"^container is cut short"),
     ],
 )
 def test_damaged_chunk_is_an_error_not_a_wrong_value(
-    tmp_path: Path, zarr_format: Literal[2, 3], how: str, message: str
+    tmp_path: Path, zarr_format: Literal[2, 3], how: str, error: type[Exception], message: str
 ) -> None:
     x = recording((4, 300), "float32")
     create(tmp_path / "a", zarr_format, x.shape, (2, 100), "float32")[...] = x
@@ -215,9 +221,22 @@ def test_damaged_chunk_is_an_error_not_a_wrong_value(
     key = "c/1/0" if zarr_format == 3 else "1.0"
     damage(tmp_path / "a" / key, how, tmp_path / "b" / key)
     array = zarr.open_array(tmp_path / "a")
-    with pytest.raises(ValueError, match=message):
+    with pytest.raises(error, match=message):
         array[...]
     check_read_back(x[:2], array[:2])  # the other chunks still read
+
+
+def test_a_write_that_fails_names_the_chunk_key(tmp_path: Path) -> None:
+    array = zarr.create_array(
+        tmp_path / "a",
+        shape=(2, 300),
+        chunks=(2, 100),
+        dtype="float32",
+        serializer=TidewellCodec(max_error=1e-9),
+        compressors=None,
+    )
+    with pytest.raises(tt.OutOfReachError, match=r"^chunk file://.*/a/c/0/1: chunk 0 \(row 0, block 0\): max_error="):
+        array[:, 100:200] = recording((2, 100), "float32")
 
 
 def test_a_fresh_process_finds_the_codecs_through_their_entry_points(tmp_path: Path) -> None:

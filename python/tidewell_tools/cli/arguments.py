@@ -4,17 +4,19 @@ is opened. Every usage error is one line and exit status 2."""
 from __future__ import annotations
 
 import argparse
+import difflib
 import math
-from collections.abc import Callable
-from typing import NoReturn, TypeVar, cast
+from collections.abc import Callable, Sequence
+from typing import Any, NoReturn, TypeVar
 
 import tidewell
 
 from ..settings import CODERS, CUTOFFS, DEFAULT_CHUNK_SAMPLES, MAX_CHUNK_SAMPLES, METHODS, Settings
-from ..target import Target, TargetKind, make_target
+from ..target import Target, make_target
 from .errors import PROG
-from .kinds import KNOWN, ReadOptions, WriteOptions
-from .rawfile import DTYPES
+from .kinds import KNOWN
+from .kinds.options import ReadOptions, WriteOptions
+from .kinds.raw import DTYPES
 
 T = TypeVar("T")
 
@@ -29,8 +31,36 @@ QUALITY: tuple[tuple[str, str, str], ...] = (
 
 
 class Parser(argparse.ArgumentParser):
+    """Options spelt out in full, as gzip and zstd take them (never an abbreviation, which a later
+    option could make mean something else), and a misspelt one answered with what was meant."""
+
+    def __init__(self, **arguments: Any) -> None:
+        super().__init__(allow_abbrev=False, **arguments)
+
     def error(self, message: str) -> NoReturn:
         self.exit(2, f"{self.prog}: {message} (see {self.prog} --help)\n")
+
+    def parse_known_args(  # type: ignore[override]
+        self, args: Sequence[str] | None = None, namespace: argparse.Namespace | None = None
+    ) -> tuple[argparse.Namespace, list[str]]:
+        parsed, extra = super().parse_known_args(args, namespace)
+        for word in extra:
+            if word.startswith("-") and word != "-":
+                option = word.partition("=")[0]
+                self.error(f"unknown option {option}" + _meant(option, self._option_string_actions))
+        return parsed, extra
+
+    def _check_value(self, action: argparse.Action, value: Any) -> None:
+        if action.choices is not None and value not in action.choices:
+            choices = ", ".join(map(str, action.choices))
+            what = f"{'/'.join(action.option_strings)}: unknown" if action.option_strings else "unknown command"
+            text = f"{what} {value!r}" + (_meant(str(value), action.choices) or f" (one of {choices})")
+            raise argparse.ArgumentError(None, text)
+
+
+def _meant(word: str, known: Any) -> str:
+    close = difflib.get_close_matches(word, [str(k) for k in known], n=1, cutoff=0.6)
+    return f"; did you mean {close[0]}?" if close else ""
 
 
 def _positive(text: str) -> float:
@@ -41,6 +71,17 @@ def _positive(text: str) -> float:
 
 
 _positive.__name__ = "positive number"
+
+
+def _number(text: str) -> int | float:
+    """A whole number as an int (an integer input's missing value), any other as a float."""
+    try:
+        return int(text)
+    except ValueError:
+        return float(text)
+
+
+_number.__name__ = "number"
 
 
 def _at_least(low: int, high: int | None = None) -> Callable[[str], int]:
@@ -92,7 +133,7 @@ def _coding() -> Parser:
     group = parser.add_argument_group("coding")
     group.add_argument("--method", choices=METHODS, default="cdf97", help="wavelet (default cdf97)")
     group.add_argument("--cutoff", choices=CUTOFFS, default="low", help="dead-zone strength (default low)")
-    coders = [name for name in CODERS.values() if name != "auto"]
+    coders = [name for name in CODERS if name != "auto"]
     group.add_argument("--coder", choices=coders, help="entropy coder (default: the context model, cmodel)")
     group.add_argument(
         "--chunk",
@@ -114,11 +155,21 @@ def _files() -> Parser:
     parser.add_argument("-f", "--force", action="store_true", help="overwrite outputs; write binary data to a terminal")
     parser.add_argument("-q", "--quiet", action="store_true", help="no progress bar")
     parser.add_argument("-v", "--verbose", action="store_true", help="say what each file became")
-    parser.add_argument(
-        "-T", "--threads", type=_at_least(0), default=1, metavar="N", help="compress in N processes, 0: one per core"
-    )
+    _threads(parser)
     parser.add_argument("inputs", nargs="*", default=["-"], metavar="FILE", help="inputs; - or none for stdin")
     return parser
+
+
+def _threads(parser: argparse.ArgumentParser) -> None:
+    parser.add_argument(
+        "-T", "--threads", type=_at_least(0), default=1, metavar="N", help="code on N threads, 0: one per core"
+    )
+
+
+def _debug(parser: argparse.ArgumentParser, default: object) -> None:
+    parser.add_argument(
+        "--debug", action="store_true", default=default, help="on a failure, show where in the code it happened"
+    )
 
 
 def _writing(parser: Parser) -> None:
@@ -130,9 +181,11 @@ def build() -> Parser:
     parser = Parser(
         prog=PROG,
         description="Compress, restore, inspect and compare sampled signals with the tidewell codec.",
-        epilog="Exit status: 0 success, 1 some file failed (the others were still processed), 2 usage error.",
+        epilog="Exit status: 0 success, 1 some file failed (the others were still processed), 2 usage error, "
+        "128 + the signal's number when stopped (130 for Ctrl-C).",
     )
     parser.add_argument("--version", action=_Version, nargs=0, help="show the version and exit")
+    _debug(parser, False)
     commands = parser.add_subparsers(dest="command", metavar="COMMAND", required=True)
     files, reading, coding = _files(), _reading(), _coding()
 
@@ -144,6 +197,12 @@ def build() -> Parser:
         "Inputs are kept. Without a quality option each chunk is quantised at scale 11.",
     )
     compress.add_argument("-d", "--decompress", action="store_true", help="decompress instead, as decompress does")
+    compress.add_argument(
+        "--missing",
+        type=_number,
+        metavar="VALUE",
+        help="samples equal to VALUE mark missing data (a fill value): kept exactly, outside every quality measure",
+    )
     quality = compress.add_argument_group("quality (one of)").add_mutually_exclusive_group()
     for flag, dest, text in QUALITY:
         number = _at_least(6, 12) if dest == "scale" else _positive
@@ -155,7 +214,7 @@ def build() -> Parser:
         help="restore .tdw files",
         description="Restore each FILE.tdw (or bare tidewell buffer) as FILE: by default the kind it was "
         "compressed from (a WAV with its rate and bit depth), or the kind the output name asks for "
-        f"({KNOWN}). Decoding runs in one process.",
+        f"({KNOWN}).",
     )
     decompress.add_argument(
         "--rate", type=_positive, metavar="HZ", help="sample rate of a sound file written (default: the recorded)"
@@ -194,6 +253,9 @@ def build() -> Parser:
     )
     plot.add_argument("-f", "--force", action="store_true", help="overwrite the plot file")
     plot.add_argument("-q", "--quiet", action="store_true", help="no progress bar")
+    _threads(report)
+    for command in (compress, decompress, info, report):
+        _debug(command, argparse.SUPPRESS)  # given after the command, or before it
     return parser
 
 
@@ -205,6 +267,13 @@ class _Version(argparse.Action):
 
         print(f"{PROG} {version('tidewell')}")
         parser.exit(0)
+
+
+def check_outputs(args: argparse.Namespace, parser: Parser) -> None:
+    if (args.output or args.stdout) and len(args.inputs) > 1:
+        parser.error("-o and -c take one input")
+    if args.output and args.stdout:
+        parser.error("give -o or -c, not both")
 
 
 def read_options(args: argparse.Namespace) -> ReadOptions:
@@ -225,7 +294,7 @@ def settings_of(args: argparse.Namespace) -> Settings:
     target = make_target(
         max_error=args.max_error, rms_error=args.rms_error, snr_db=args.snr_db, bits_per_sample=args.bits_per_sample
     )
-    return Settings.create(options_of(args, args.scale), target, args.chunk)
+    return Settings.create(options_of(args, args.scale), target, args.chunk, fill_value=args.missing)
 
 
 def ladder_of(args: argparse.Namespace) -> list[tuple[str, Settings]]:
@@ -236,6 +305,5 @@ def ladder_of(args: argparse.Namespace) -> list[tuple[str, Settings]]:
             continue
         if dest == "scale":
             return [(f"scale {v}", Settings.create(options_of(args, v), None, args.chunk)) for v in values]
-        kind = cast(TargetKind, dest)
-        return [(f"{dest} {v:g}", Settings.create(options_of(args, None), Target(kind, v), args.chunk)) for v in values]
+        return [(f"{dest} {v:g}", Settings.create(options_of(args, None), Target(dest, v), args.chunk)) for v in values]
     return [(f"scale {v}", Settings.create(options_of(args, v), None, args.chunk)) for v in range(6, 13)]

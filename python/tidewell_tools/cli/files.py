@@ -3,6 +3,7 @@ under its name or not at all, and an input is only ever read."""
 
 from __future__ import annotations
 
+import contextlib
 import os
 import shutil
 import sys
@@ -12,9 +13,7 @@ from contextlib import contextmanager
 from pathlib import Path
 from typing import BinaryIO
 
-from .errors import FileError
-
-STDIO = "-"
+from .errors import STDIO, FileError
 
 
 @contextmanager
@@ -76,7 +75,8 @@ def open_output(name: str, *, force: bool, seekable: bool, binary: bool = True) 
         os.chmod(temporary, 0o666 & ~_umask())
         os.replace(temporary, path)
     except BaseException:
-        os.unlink(temporary)
+        with contextlib.suppress(FileNotFoundError):  # a signal may come just after the rename
+            os.unlink(temporary)
         raise
 
 

@@ -1,8 +1,10 @@
-"""What containers hold, read from their headers and frame records without decoding, and whether
-every checksum holds."""
+"""tidewell info: what containers hold, read from their headers and frame records without
+decoding, and whether every checksum holds."""
 
 from __future__ import annotations
 
+import argparse
+import contextlib
 import json
 import mmap
 import struct
@@ -13,16 +15,27 @@ from contextlib import contextmanager
 from typing import Any
 
 import numpy as np
-import tidewell
 
-from ..container import BARE_MAGIC, ContainerInfo, describe
-from .errors import FileError
-from .files import STDIO
+from .. import _core
+from ..container import BARE_MAGIC, ContainerInfo, decode, describe
+from . import arguments
+from .decompress import check_magic
+from .errors import STDIO, FileError, each
 from .kinds import sample_bytes
-from .layout import Layout
+from .recording import Recording
 
 BARE_HEADER = struct.Struct("<4s2s2s4sBBBxI12xIf12x")  # the 52 bytes that start a bare buffer
-BARE_CODERS = {0: "deflate", 1: "arans", 2: "cmodel"}
+BARE_CODERS = {code: name for name, code in _core.CODERS.items() if name != "auto"}
+
+
+def run(args: argparse.Namespace, parser: arguments.Parser) -> int:
+    def show(name: str) -> None:
+        fields, sound = summary(name)
+        print(as_json(name, fields) if args.json else text(name, fields), flush=True)
+        if not sound:
+            raise FileError(fields.get("checksums") or fields.get("decodes") or "damaged")
+
+    return each(args.inputs, show, debug=args.debug)
 
 
 @contextmanager
@@ -37,37 +50,43 @@ def _contents(name: str) -> Iterator[memoryview]:
         except ValueError:  # an empty file cannot be mapped
             yield memoryview(b"")
             return
-        with mapped, memoryview(mapped) as view:
+        view = memoryview(mapped)
+        try:
             yield view
+        finally:
+            # An error on the way out may still hold views of the map in its traceback: the map is
+            # then closed when they go, and the error is the one told, not the close's.
+            with contextlib.suppress(BufferError):
+                view.release()
+                mapped.close()
 
 
 def summary(name: str) -> tuple[dict[str, Any], bool]:
     """What ``name`` holds, and whether it is sound."""
     with _contents(name) as data:
+        check_magic(data[:4096].tobytes())
         if data[: len(BARE_MAGIC)] == BARE_MAGIC:
             return _bare(data)
         try:
             info, problem = describe(data), None
         except ValueError as error:
-            try:
-                info, problem = describe(data, verify=False), str(error)
-            except ValueError:
-                raise FileError(str(error)) from None
+            problem = str(error)
+            info = describe(data, verify=False)  # the structure may hold where a checksum does not
         return _container(info, problem), problem is None
 
 
 def _container(info: ContainerInfo, problem: str | None) -> dict[str, Any]:
-    layout = Layout.stored(info.shape, info.dtype, info.metadata)
-    samples = layout.samples
-    original = samples * sample_bytes(layout.source, info.dtype)
+    recording = Recording.stored(info.shape, info.dtype, info.metadata)
+    samples = recording.samples
+    original = samples * sample_bytes(recording)
     multipliers = [chunk.multiplier for chunk in info.chunks]
     return {
         "kind": "container",
         "dtype": info.dtype.name,
         "shape": list(info.shape),
-        "rate_hz": layout.rate,
-        "seconds": info.shape[-1] / layout.rate if layout.rate else None,
-        "source": layout.source,
+        "rate_hz": recording.rate,
+        "seconds": info.shape[-1] / recording.rate if recording.rate else None,
+        "source": recording.source,
         "metadata": info.metadata,
         "target": None if info.target is None else {"kind": info.target.kind, "value": info.target.value},
         "chunk_samples": info.chunk_samples,
@@ -91,7 +110,7 @@ def _bare(data: memoryview) -> tuple[dict[str, Any], bool]:
         raise FileError("cut short: not even a whole tidewell header")
     _, _, _, method, levels, scale, coder, samples, payload, multiplier = BARE_HEADER.unpack_from(data)
     try:
-        tidewell.decompress_signal(data.tobytes())
+        decode(data)
         problem = None
     except ValueError as error:
         problem = str(error)

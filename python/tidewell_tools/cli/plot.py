@@ -3,14 +3,13 @@ over a window, with its error below. matplotlib is an optional extra."""
 
 from __future__ import annotations
 
-import math
 from typing import Any
 
 import numpy as np
+import numpy.typing as npt
 
 from .errors import FileError, need
 from .files import open_output
-from .report import Row, Trace, snr_db
 
 FORMATS = (".png", ".svg", ".pdf")
 
@@ -21,48 +20,57 @@ def matplotlib_figure() -> Any:
     return need("matplotlib.figure", "matplotlib", "plot", "--plot").Figure
 
 
+def check_format(path: str) -> None:
+    if not path.lower().endswith(FORMATS):
+        raise FileError(f"cannot draw this kind of file; name it {', '.join(FORMATS)}", path)
+
+
 def draw(
     path: str,
     *,
     title: str,
-    rows: list[Row],
-    deviation: float,
-    samples: int,
-    shown: int,
-    trace: Trace,
+    points: list[tuple[str, float, float]],
+    shown: str,
+    times: npt.NDArray[np.float64],
+    original: npt.NDArray[np.float64],
+    restored: npt.NDArray[np.float64],
     bound: float | None,
     rate: float | None,
     force: bool,
 ) -> None:
+    """``points`` are the ladder's reached settings as (label, bits per sample, SNR dB); ``shown``
+    is the label of the one whose restored signal is drawn."""
     figure = matplotlib_figure()(figsize=(12, 5.5), layout="constrained")
     grid = figure.add_gridspec(2, 2, width_ratios=(1.0, 1.6), height_ratios=(2.0, 1.0))
     curve = figure.add_subplot(grid[:, 0])
     signal = figure.add_subplot(grid[0, 1])
     error = figure.add_subplot(grid[1, 1], sharex=signal)
 
-    reached = [(i, row) for i, row in enumerate(rows) if row.problem is None and samples]
-    bits = [8 * row.size / samples for _, row in reached]
-    snrs = [snr_db(deviation, row.squared_error) for _, row in reached]
-    curve.plot(bits, snrs, "o-", color="tab:blue")
+    finite = [(label, x, y) for label, x, y in points if np.isfinite(y)]
+    curve.plot([x for _, x, _ in finite], [y for _, _, y in finite], "o-", color="tab:blue")
     curve.margins(x=0.25, y=0.1)
-    for (index, row), x, y in zip(reached, bits, snrs, strict=True):
-        if math.isfinite(y):
-            weight = "bold" if index == shown else "normal"
-            curve.annotate(row.label, (x, y), textcoords="offset points", xytext=(6, -10), fontsize=8, weight=weight)
-            if index == shown:
-                curve.plot([x], [y], "o", color="tab:orange", markersize=9)
+    for number, (label, x, y) in enumerate(finite):
+        # Neighbours' labels below and above their points, so that close points' labels do not overlap.
+        curve.annotate(
+            label,
+            (x, y),
+            textcoords="offset points",
+            xytext=(8, -12) if number % 2 == 0 else (8, 6),
+            fontsize=8,
+            weight="bold" if label == shown else "normal",
+        )
+        if label == shown:
+            curve.plot([x], [y], "o", color="tab:orange", markersize=9)
     curve.set_xlabel("bits per sample")
     curve.set_ylabel("SNR (dB)")
     curve.set_title("rate and distortion")
     curve.grid(alpha=0.3)
 
-    label = rows[shown].label
-    times = (trace.start + np.arange(len(trace.original))) / (rate or 1.0)
-    signal.plot(times, trace.original, color="black", linewidth=1.0, label="original")
-    signal.plot(times, trace.restored, color="tab:orange", linewidth=0.9, linestyle="--", label=f"restored, {label}")
+    signal.plot(times, original, color="black", linewidth=1.0, label="original")
+    signal.plot(times, restored, color="tab:orange", linewidth=0.9, linestyle="--", label=f"restored, {shown}")
     signal.set_title("first channel")
     signal.legend(loc="upper right", fontsize=8)
-    error.plot(times, trace.restored - trace.original, color="tab:red", linewidth=0.8)
+    error.plot(times, restored - original, color="tab:red", linewidth=0.8)
     if bound is not None:
         for level in (-bound, bound):
             error.axhline(level, color="gray", linestyle=":", linewidth=1.0)
@@ -74,8 +82,3 @@ def draw(
 
     with open_output(path, force=force, seekable=False) as file:
         figure.savefig(file, format=path.rsplit(".", 1)[-1].lower())
-
-
-def check_format(path: str) -> None:
-    if not path.lower().endswith(FORMATS):
-        raise FileError(f"cannot draw this kind of file; name it {', '.join(FORMATS)}", path)

@@ -1,9 +1,15 @@
-"""A ladder of settings tried on one recording, a block at a time: size, error and speed of each."""
+"""tidewell report: a ladder of settings tried on one recording, a block at a time, the blocks
+coded on -T threads: size, error and speed of each, and a plot of them."""
 
 from __future__ import annotations
 
+import argparse
+import contextlib
 import math
+import os
 import time
+from collections import deque
+from concurrent.futures import Future, ThreadPoolExecutor
 from dataclasses import dataclass, field
 
 import numpy as np
@@ -12,9 +18,72 @@ import numpy.typing as npt
 from ..arrays import Signal
 from ..container import decode, encode
 from ..settings import Settings
-from .kinds import sample_bytes
-from .layout import Layout, Source
+from ..stream import thread_count
+from . import arguments, plot
+from .errors import STDIO, FileError, each
+from .files import check_output, open_input
+from .kinds import open_source, sample_bytes
 from .progress import Progress
+from .recording import Recording, Source
+
+
+def run(args: argparse.Namespace, parser: arguments.Parser) -> int:
+    try:
+        ladder = arguments.ladder_of(args)
+    except ValueError as error:
+        parser.error(str(error))
+    if args.show is not None and args.show > len(ladder):
+        parser.error(f"--show {args.show}: the ladder has {len(ladder)} rows")
+    shown = len(ladder) // 2 if args.show is None else args.show - 1
+    return each([args.input], lambda name: _report(name, args, ladder, shown), debug=args.debug)
+
+
+def _report(name: str, args: argparse.Namespace, ladder: list[tuple[str, Settings]], shown: int) -> None:
+    if args.plot:
+        plot.check_format(args.plot)
+        check_output(args.plot, force=args.force, source=name)
+        plot.matplotlib_figure()
+    with (
+        open_input(name, seekable=True) as file,
+        contextlib.closing(open_source(name, file, arguments.read_options(args))) as source,
+    ):
+        recording = source.recording
+        window = _window(args.window, recording.rate, recording.shape[-1])
+        rows, deviation, trace = tried(name, source, ladder, shown, window, quiet=args.quiet, threads=args.threads)
+    where = "stdin" if name == STDIO else name
+    held = " x ".join(f"{n:,}" for n in recording.shape)
+    rate = f" at {recording.rate:g} Hz" if recording.rate else ""
+    kind = " ".join(str(recording.source[k]) for k in ("kind", "format", "subtype", "dtype") if k in recording.source)
+    print(f"{where}: {held} samples{rate}, {kind}")
+    print("\n".join(table(recording, rows, deviation)), flush=True)
+    if args.plot:
+        target = ladder[shown][1].target
+        samples = max(recording.samples, 1)
+        plot.draw(
+            args.plot,
+            title=f"{os.path.basename(where)}: {held} samples{rate}",
+            points=[(r.label, 8 * r.size / samples, snr_db(deviation, r.squared_error)) for r in rows if not r.problem],
+            shown=rows[shown].label,
+            times=(trace.start + np.arange(len(trace.original))) / (recording.rate or 1.0),
+            original=trace.original,
+            restored=trace.restored,
+            bound=target.value if target is not None and target.kind == "max_error" else None,
+            rate=recording.rate,
+            force=args.force,
+        )
+
+
+def _window(asked: tuple[float, float] | None, rate: float | None, length: int) -> tuple[int, int]:
+    """The samples to draw: those asked for (seconds with a rate, else samples), else 2000 mid-signal."""
+    if asked is None:
+        span = min(length, 2000)
+        start = (length - span) // 2
+        return start, start + span
+    scale = rate or 1.0
+    start, stop = round(asked[0] * scale), min(round(asked[1] * scale), length)
+    if start >= stop:
+        raise FileError(f"the window {asked[0]:g}:{asked[1]:g} lies outside the signal")
+    return start, stop
 
 
 @dataclass
@@ -68,7 +137,21 @@ class Spread:
         self.count = total
 
 
-def run(
+@dataclass
+class Tried:
+    """One block coded and restored with one setting."""
+
+    start: int  # where the block starts in time
+    block: Signal
+    size: int
+    compress_seconds: float
+    decompress_seconds: float
+    max_error: float
+    squared_error: float
+    restored: Signal
+
+
+def tried(
     name: str,
     source: Source,
     ladder: list[tuple[str, Settings]],
@@ -76,48 +159,66 @@ def run(
     window: tuple[int, int],
     *,
     quiet: bool,
+    threads: int,
 ) -> tuple[list[Row], float, Trace]:
     """Every setting tried on the whole input: the rows, the input's total squared deviation, and
-    the window of the first channel restored by setting ``shown``."""
-    layout = source.layout
-    rows = int(np.prod(layout.shape[:-1], dtype=np.int64))
-    spread = Spread(rows)
+    the window of the first channel restored by setting ``shown``. Blocks are coded on ``threads``
+    threads, each timed on its own, so the speeds are those of one thread."""
+    recording = source.recording
+    spread = Spread(recording.channels)
+    for block in source.blocks(ladder[0][1].chunk_samples):
+        spread.add(block)
     trace = Trace(window[0], np.zeros(window[1] - window[0]), np.zeros(window[1] - window[0]))
     results = []
-    with Progress(name, layout.samples * len(ladder), enabled=not quiet) as progress:
+    count = thread_count(threads)
+    with (
+        Progress(name, recording.samples * len(ladder), enabled=not quiet) as progress,
+        ThreadPoolExecutor(count) as pool,
+    ):
         for index, (label, settings) in enumerate(ladder):
             row = Row(label)
+            pending: deque[Future[Tried]] = deque()
+            start = 0
             try:
-                start = 0
                 for block in source.blocks(settings.chunk_samples):
-                    restored = _try(row, block, settings)
-                    if index == 0:
-                        spread.add(block)
-                    if index == shown:
-                        trace.take(start, block, trace.original)
-                        trace.take(start, restored, trace.restored)
+                    pending.append(pool.submit(_try, start, block, settings))
                     start += block.shape[-1]
-                    progress.advance(block.size)
+                    while len(pending) > count:
+                        _take(row, pending.popleft().result(), trace if index == shown else None, progress)
+                while pending:
+                    _take(row, pending.popleft().result(), trace if index == shown else None, progress)
             except ValueError as error:  # a target that some chunk cannot reach
                 row.problem = " ".join(str(error).split())
+            finally:
+                for future in pending:
+                    future.cancel()
             results.append(row)
     return results, float(spread.deviation.sum()), trace
 
 
-def _try(row: Row, block: Signal, settings: Settings) -> Signal:
+def _take(row: Row, done: Tried, trace: Trace | None, progress: Progress) -> None:
+    row.size += done.size
+    row.compress_seconds += done.compress_seconds
+    row.decompress_seconds += done.decompress_seconds
+    row.max_error = max(row.max_error, done.max_error)
+    row.squared_error += done.squared_error
+    if trace is not None:
+        trace.take(done.start, done.block, trace.original)
+        trace.take(done.start, done.restored, trace.restored)
+    progress.advance(done.block.size)
+
+
+def _try(start: int, block: Signal, settings: Settings) -> Tried:
     started = time.perf_counter()
     blob = encode(block, target=settings.target, options=settings.options.to_options(), chunk_samples=block.shape[-1])
     coded = time.perf_counter()
     restored = decode(blob)
-    row.compress_seconds += coded - started
-    row.decompress_seconds += time.perf_counter() - coded
-    row.size += len(blob)
+    decoded = time.perf_counter()
     error = restored.astype(np.float64) - block.astype(np.float64)
     error = error[np.isfinite(block)]
-    if error.size:
-        row.max_error = max(row.max_error, float(np.max(np.abs(error))))
-        row.squared_error += float(np.dot(error, error))
-    return restored
+    largest = float(np.max(np.abs(error))) if error.size else 0.0
+    squared = float(np.dot(error, error)) if error.size else 0.0
+    return Tried(start, block, len(blob), coded - started, decoded - coded, largest, squared, restored)
 
 
 def snr_db(deviation: float, squared_error: float) -> float:
@@ -126,9 +227,9 @@ def snr_db(deviation: float, squared_error: float) -> float:
     return 10.0 * math.log10(deviation / squared_error) if deviation > 0.0 else -math.inf
 
 
-def table(layout: Layout, rows: list[Row], deviation: float) -> list[str]:
-    samples = max(layout.samples, 1)
-    original = layout.samples * sample_bytes(layout.source, layout.dtype)
+def table(recording: Recording, rows: list[Row], deviation: float) -> list[str]:
+    samples = max(recording.samples, 1)
+    original = recording.samples * sample_bytes(recording)
     head = f"{'setting':<22}{'bits/sample':>12}{'ratio':>10}{'SNR dB':>9}{'max error':>12}"
     lines = [head + f"{'compress MB/s':>15}{'decompress MB/s':>17}"]
     for row in rows:

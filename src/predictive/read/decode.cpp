@@ -5,7 +5,7 @@
 #include <cstring>
 #include <type_traits>
 
-#include "src/byte_io.hpp"
+#include "src/common/byte_io.hpp"
 #include "src/predictive/format.hpp"
 #include "src/predictive/mapping.hpp"
 #include "src/predictive/read/samples.hpp"

@@ -6,7 +6,7 @@
 #include <expected>
 #include <span>
 
-#include "src/errors.hpp"
+#include "src/common/decode_error.hpp"
 #include "src/predictive/sample_type.hpp"
 
 namespace tidewell::predictive {

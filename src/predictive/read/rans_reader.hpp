@@ -8,8 +8,8 @@
 #include <expected>
 #include <span>
 
-#include "src/byte_io.hpp"
-#include "src/errors.hpp"
+#include "src/common/byte_io.hpp"
+#include "src/common/decode_error.hpp"
 #include "src/predictive/format.hpp"
 #include "src/predictive/model.hpp"
 

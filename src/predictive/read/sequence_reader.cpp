@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "src/out_of_memory.hpp"
+#include "src/common/out_of_memory.hpp"
 #include "src/predictive/predictor.hpp"
 #include "src/predictive/read/recurrence.hpp"
 #include "src/predictive/simd.hpp"

@@ -10,7 +10,7 @@
 #include <span>
 #include <vector>
 
-#include "src/errors.hpp"
+#include "src/common/decode_error.hpp"
 #include "src/predictive/model.hpp"
 #include "src/predictive/read/bit_reader.hpp"
 #include "src/predictive/read/rans_reader.hpp"

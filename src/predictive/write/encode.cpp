@@ -7,7 +7,7 @@
 #include <optional>
 #include <type_traits>
 
-#include "src/out_of_memory.hpp"
+#include "src/common/out_of_memory.hpp"
 #include "src/predictive/format.hpp"
 #include "src/predictive/mapping.hpp"
 #include "src/predictive/varint.hpp"

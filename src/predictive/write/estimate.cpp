@@ -7,7 +7,7 @@
 #include <limits>
 #include <type_traits>
 
-#include "src/out_of_memory.hpp"
+#include "src/common/out_of_memory.hpp"
 #include "src/predictive/format.hpp"
 #include "src/predictive/model.hpp"
 #include "src/predictive/write/lattice.hpp"

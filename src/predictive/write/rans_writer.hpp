@@ -7,7 +7,7 @@
 #include <memory>
 #include <vector>
 
-#include "src/byte_io.hpp"
+#include "src/common/byte_io.hpp"
 #include "src/predictive/format.hpp"
 
 namespace tidewell::predictive {

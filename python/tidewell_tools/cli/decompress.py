@@ -1,0 +1,95 @@
+"""tidewell decompress: each FILE.tdw (or bare tidewell buffer) back into a file of the kind it was
+made from, or of the kind the output's name asks for, a block at a time, decoded on -T threads."""
+
+from __future__ import annotations
+
+import argparse
+import contextlib
+import sys
+from collections.abc import Generator
+from typing import BinaryIO, cast
+
+from ..arrays import Signal
+from ..container import BARE_MAGIC, CONTAINER_MAGIC, decode
+from ..stream import ContainerReader
+from . import arguments
+from .errors import STDIO, FileError, each
+from .files import check_output, open_input, open_output
+from .kinds import BY_SUFFIX, guess, open_sink, output_kind
+from .progress import Progress
+from .recording import Recording
+
+SUFFIX = ".tdw"
+
+
+def run(args: argparse.Namespace, parser: arguments.Parser) -> int:
+    arguments.check_outputs(args, parser)
+    return each(args.inputs, lambda name: decompress_file(name, args), debug=args.debug)
+
+
+def check_magic(head: bytes) -> None:
+    """A FileError unless ``head``, a file's first bytes, can start a container or a bare buffer:
+    a foreign file is said to be one, whatever it would fail on further in."""
+    if not head:
+        raise FileError("empty: not a tidewell container")
+    magic = head[: len(CONTAINER_MAGIC)]
+    if not (CONTAINER_MAGIC.startswith(magic) or BARE_MAGIC.startswith(magic)):
+        kind = guess(head)
+        raise FileError("not a tidewell container" + (f": it looks like {kind.title}" if kind else ""))
+
+
+class _Prefixed:
+    """A stream with its first bytes already read: they are served again before the rest."""
+
+    def __init__(self, head: bytes, rest: BinaryIO) -> None:
+        self._head = head
+        self._rest = rest
+
+    def read(self, size: int = -1) -> bytes:
+        if not self._head:
+            return self._rest.read(size)
+        if size < 0:
+            part, self._head = self._head + self._rest.read(), b""
+            return part
+        part, self._head = self._head[:size], self._head[size:]
+        return part
+
+
+def open_container(file: BinaryIO, threads: int) -> tuple[Recording, Generator[Signal, None, None]]:
+    """The recording a container (or bare buffer) holds and its blocks, decoded as they are read."""
+    head = file.read(4096)  # enough to say what a foreign file is
+    check_magic(head)
+    if head.startswith(BARE_MAGIC):
+        samples = decode(head + file.read())
+        return Recording(samples.shape, samples.dtype), (block for block in [samples])
+    reader = ContainerReader(cast(BinaryIO, _Prefixed(head, file)), threads=threads)
+    return Recording.stored(reader.shape, reader.dtype, reader.metadata), (block for block in reader)
+
+
+def restored_name(name: str, source: dict[str, object]) -> str:
+    """``name`` without .tdw; with .npy added when neither the rest nor the metadata says a kind."""
+    stem = name[: -len(SUFFIX)]
+    known = any(stem.lower().endswith(suffix) for suffix in BY_SUFFIX) or source.get("kind") is not None
+    return stem if known else stem + ".npy"
+
+
+def decompress_file(name: str, args: argparse.Namespace) -> None:
+    if not (args.output or args.stdout or name == STDIO or (name.endswith(SUFFIX) and name != SUFFIX)):
+        raise FileError(f"unknown suffix (not {SUFFIX}); name the output with -o")
+    with open_input(name, seekable=False) as file:
+        recording, blocks = open_container(file, args.threads)
+        output = args.output or (STDIO if args.stdout or name == STDIO else restored_name(name, recording.source))
+        check_output(output, force=args.force, source=name)
+        kind = output_kind(output, recording.source)
+        with (
+            open_output(output, force=args.force, seekable=kind.writes_by_seeking, binary=kind.binary) as out,
+            contextlib.closing(blocks),
+            contextlib.closing(open_sink(output, out, recording, arguments.write_options(args))) as sink,
+            Progress(name, recording.samples, enabled=not args.quiet) as progress,
+        ):
+            for block in blocks:
+                sink.write(block)
+                progress.advance(block.size)
+    if args.verbose:
+        shape = " x ".join(f"{n:,}" for n in recording.shape)
+        print(f"{name}: {shape} samples -> {output}", file=sys.stderr)

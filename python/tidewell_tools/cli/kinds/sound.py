@@ -1,0 +1,147 @@
+"""Sound files (WAV, FLAC and whatever else libsndfile reads) through soundfile, an optional extra.
+
+Samples are read as floats in full-scale units, -1 to 1, the way libsndfile scales integer PCM,
+and integer PCM is written back rounded and clipped to its own bit depth. libsndfile is handed
+the file's descriptor, never the Python file object: its reads and writes then run without
+calling back into Python, where a Ctrl-C or an error would be swallowed."""
+
+from __future__ import annotations
+
+import os
+import struct
+from collections.abc import Iterator
+from typing import Any, BinaryIO
+
+import numpy as np
+
+from ...arrays import Signal
+from ..errors import FileError, need
+from ..recording import Recording, channels_first, frames_of
+from .options import ReadOptions, WriteOptions
+
+MAGIC = (b"RIFF", b"RIFX", b"RF64", b"fLaC", b"FORM", b"OggS")
+SUFFIX_FORMATS = {".wav": "WAV", ".wave": "WAV", ".flac": "FLAC"}
+PCM_BITS = {"PCM_S8": 8, "PCM_U8": 8, "PCM_16": 16, "PCM_24": 24, "PCM_32": 32}
+BYTES_PER_SAMPLE = {"PCM_S8": 1, "PCM_U8": 1, "PCM_16": 2, "PCM_24": 3, "PCM_32": 4, "FLOAT": 4, "DOUBLE": 8}
+WAV_FORMATS = ("WAV", "WAVEX", "RF64")
+_WAV_LIMIT = 0xFFFF_F000  # data bytes a plain RIFF file can hold, less room for its header
+
+
+def looks_like(head: bytes) -> bool:
+    return head.startswith(MAGIC)
+
+
+def sample_bytes(source: dict[str, Any]) -> int | None:
+    return BYTES_PER_SAMPLE.get(str(source.get("subtype")))
+
+
+def _soundfile() -> Any:
+    return need("soundfile", "soundfile", "audio", "reading and writing sound files")
+
+
+def _open(file: BinaryIO, what: str, **arguments: Any) -> Any:
+    soundfile = _soundfile()
+    os.lseek(file.fileno(), 0, os.SEEK_SET)
+    try:
+        return soundfile.SoundFile(file.fileno(), closefd=False, **arguments)
+    except (RuntimeError, ValueError) as error:  # libsndfile's errors are RuntimeErrors
+        reason = getattr(error, "error_string", "") or str(error)
+        raise FileError(f"{what}: {reason.rstrip('.')}") from None
+
+
+def _missing_wav_bytes(handle: int) -> int:
+    """Bytes of sound that a RIFF WAV's data chunk announces beyond the end of the file: libsndfile
+    reads what is there without a word, but a cut file should be said to be cut. A length of 0 or
+    all ones is a recorder's "not known yet", not a promise."""
+    size = os.fstat(handle).st_size
+    at = 12
+    if os.pread(handle, 4, 0) != b"RIFF" or os.pread(handle, 4, 8) != b"WAVE":
+        return 0
+    while at + 8 <= size:
+        name, length = struct.unpack("<4sI", os.pread(handle, 8, at))
+        if name == b"data":
+            return 0 if length in (0, 0xFFFF_FFFF) else max(at + 8 + length - size, 0)
+        at += 8 + length + (length & 1)
+    return 0
+
+
+class SoundSource:
+    def __init__(self, file: BinaryIO, options: ReadOptions) -> None:
+        missing = _missing_wav_bytes(file.fileno())
+        if missing:
+            raise FileError(f"cut short: {missing:,} bytes of sound that its header announces are missing")
+        self._sound = _open(file, "not a readable sound file")
+        frames, channels = self._sound.frames, self._sound.channels
+        subtype = self._sound.subtype
+        self._dtype = np.dtype(np.float64 if subtype in ("PCM_32", "DOUBLE") else np.float32)
+        source = {"kind": "sound", "format": self._sound.format, "subtype": subtype}
+        shape = (frames,) if channels == 1 else (channels, frames)
+        rate = options.rate if options.rate is not None else float(self._sound.samplerate)
+        self.recording = Recording(shape, self._dtype, source, rate)
+
+    def blocks(self, length: int) -> Iterator[Signal]:
+        self._sound.seek(0)
+        total = self.recording.shape[-1]
+        for start in range(0, total, length):
+            want = min(length, total - start)
+            frames = self._sound.read(want, dtype=self._dtype.name, always_2d=True)
+            if len(frames) != want:
+                raise FileError(f"cut short: {start + len(frames)} of {total} frames")
+            yield channels_first(frames, self._dtype)
+
+    def close(self) -> None:
+        self._sound.close()
+
+
+class SoundSink:
+    """Writes a sound file of the format the suffix names ("WAV", "FLAC", ...), else the input's;
+    the sample type is ``subtype`` if given, else the input's where the format holds it, else a
+    float type."""
+
+    def __init__(self, file: BinaryIO, recording: Recording, options: WriteOptions) -> None:
+        soundfile = _soundfile()
+        source = recording.source
+        if len(recording.shape) > 2:
+            raise FileError(f"a sound file holds channels x time, not an array of shape {recording.shape}")
+        rate = options.rate if options.rate is not None else recording.rate
+        if rate is None:
+            raise FileError("no sample rate recorded: give --rate to write a sound file")
+        format = SUFFIX_FORMATS.get(options.suffix) or str(source.get("format", "WAV"))
+        if format == "WAV" and source.get("format") in WAV_FORMATS:
+            format = str(source["format"])
+        chosen = options.subtype or source.get("subtype")
+        if not isinstance(chosen, str) or not soundfile.check_format(format, chosen):
+            if options.subtype is not None:
+                raise FileError(f"{format} files cannot hold {options.subtype} samples")
+            chosen = "DOUBLE" if recording.dtype == np.float64 else "FLOAT"
+            if not soundfile.check_format(format, chosen):
+                raise FileError(f"{format} files cannot hold float samples: choose one with --subtype")
+        channels = 1 if len(recording.shape) == 1 else recording.shape[0]
+        if format in WAV_FORMATS and recording.samples * BYTES_PER_SAMPLE.get(chosen, 4) > _WAV_LIMIT:
+            format = "RF64"
+        self._bits = PCM_BITS.get(chosen)
+        self._sound = _open(
+            file, "cannot write it", mode="w", samplerate=round(rate), channels=channels, subtype=chosen, format=format
+        )
+
+    def write(self, block: Signal) -> None:
+        frames = frames_of(block)
+        if self._bits is None:
+            self._sound.write(np.ascontiguousarray(frames))
+            return
+        # Left-justified 32-bit integers, which libsndfile cuts to any PCM depth. The work is done
+        # in place in one buffer of frames, in float32 where that is exact (to 24 bits), since it
+        # is most of what decompressing a sound file costs beside decoding.
+        limit = float(1 << (self._bits - 1))
+        work = np.empty(frames.shape, np.float32 if self._bits <= 24 and block.dtype == np.float32 else np.float64)
+        np.multiply(frames, limit, out=work)
+        np.rint(work, out=work)
+        np.clip(work, -limit, limit - 1, out=work)
+        gaps = np.isnan(work)
+        if gaps.any():
+            work[gaps] = 0.0
+        work *= float(1 << (32 - self._bits))
+        self._sound.write(work.astype(np.int32))
+
+    def close(self) -> None:
+        self._sound.close()

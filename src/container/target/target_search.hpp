@@ -1,0 +1,50 @@
+// Coding one chunk to a quality target: the multiplier is searched on one forward transform,
+// each candidate checked on exactly what a reader will decode, and only the winner entropy-coded.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include "src/container/read/gaps.hpp"
+#include "src/container/read/wavelet_frame.hpp"
+#include "src/container/layout.hpp"
+#include "src/common/fault.hpp"
+#include "src/buffer/write/options.hpp"
+
+namespace tidewell::container {
+
+struct TargetCoding {
+  std::vector<uint8_t> buffer;  // one bare tidewell buffer
+  int trials = 0;               // reconstructions checked
+  int codings = 0;              // entropy codings run
+};
+
+// What a chunk does with a size target it cannot reach: fail with an error that says what it can
+// reach, or take its coarsest coding. A store that must take every chunk, such as an HDF5 filter,
+// wants the latter: a chunk a little over its budget is still far smaller than a raw one. An
+// error or SNR target out of reach always fails, because any coding would break the bound.
+enum class OutOfReach : uint8_t { Fail, Closest };
+
+// How a reader turns the decoded float32 samples into what it returns: the frame's mapping, then
+// the element type.
+struct Reading {
+  DType dtype = DType::Float64;
+  Mapping mapping;
+};
+
+// `samples` is the filled chunk as the codec sees it (mapped as `reading` says); `reference` the
+// chunk as given, compared with what a reader returns everywhere outside `gaps`. The options
+// choose method, scale (the dead zone), cutoff and coder; the target replaces the multiplier.
+Outcome<TargetCoding> encode_to_target(std::span<const float> samples, std::span<const double> reference,
+                                      std::span<const GapRun> gaps, const CompressionOptions& options,
+                                      const Target& target, OutOfReach out_of_reach = OutOfReach::Fail,
+                                      const Reading& reading = {});
+
+// About the bare buffer's bytes encode_to_target would take, from the model alone (no coding,
+// no trial): for choosing between engines.
+Outcome<double> estimate_to_target(std::span<const float> samples, std::span<const double> reference,
+                                  std::span<const GapRun> gaps, const CompressionOptions& options,
+                                  const Target& target, const Reading& reading);
+
+}  // namespace tidewell::container

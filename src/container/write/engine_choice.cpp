@@ -1,0 +1,50 @@
+#include "src/container/write/engine_choice.hpp"
+
+#include <algorithm>
+#include <optional>
+#include <utility>
+
+#include "src/common/code_table.hpp"
+#include "src/container/write/writer.hpp"
+
+namespace tidewell::container {
+namespace {
+
+// Estimates within this share of the smallest are too close to call.
+constexpr double kTooClose = 0.1;
+
+Outcome<CodedChunk> coded_by(const EngineRow& row, const ChunkSamples& chunk, const Settings& settings) {
+  auto section = row.encode(chunk, settings);
+  if (!section) return std::unexpected(section.error());
+  return CodedChunk{row.code, std::move(*section)};
+}
+
+}  // namespace
+
+Outcome<CodedChunk> code_chunk(std::span<const EngineRow> rows, const ChunkSamples& chunk, const Settings& settings) {
+  if (settings.engine != Engine::Auto) return coded_by(*row_of(rows, settings.engine), chunk, settings);
+  if (rows.size() == 1 || settings.target.kind == TargetKind::None) return coded_by(rows.front(), chunk, settings);
+  std::vector<std::pair<double, const EngineRow*>> order;
+  for (const EngineRow& row : rows) {
+    auto estimate = row.estimate(chunk, settings);
+    if (!estimate) return std::unexpected(estimate.error());
+    order.emplace_back(*estimate, &row);
+  }
+  std::stable_sort(order.begin(), order.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  std::optional<CodedChunk> best;
+  std::optional<Error> unreached;
+  for (const auto& [estimate, row] : order) {
+    if (best && estimate > order.front().first * (1 + kTooClose)) break;
+    auto coded = coded_by(*row, chunk, settings);
+    if (!coded) {
+      if (coded.error().fault != Fault::OutOfReach) return std::unexpected(coded.error());
+      if (!unreached) unreached = coded.error();
+      continue;
+    }
+    if (!best || coded->section.size() < best->section.size()) best = std::move(*coded);
+  }
+  if (best) return std::move(*best);
+  return std::unexpected(*unreached);
+}
+
+}  // namespace tidewell::container

@@ -1,0 +1,22 @@
+// Which engine codes a chunk: the one asked for, or for "auto" the first engine without a target,
+// and with one the engine whose estimate is smallest, coding the next as well when its estimate
+// is too close to call (the smaller section wins), or when the first cannot reach the target.
+#pragma once
+
+#include <span>
+#include <vector>
+
+#include "src/container/engine_table.hpp"
+#include "src/container/write/chunk_samples.hpp"
+
+namespace tidewell::container {
+
+struct CodedChunk {
+  Engine engine;
+  std::vector<uint8_t> section;
+};
+
+// `rows` is engine_rows(), or a stand-in in tests; the settings' engine must be Auto or a row's.
+Outcome<CodedChunk> code_chunk(std::span<const EngineRow> rows, const ChunkSamples& chunk, const Settings& settings);
+
+}  // namespace tidewell::container

@@ -1,0 +1,87 @@
+#include "src/container/write/wavelet_chunk.hpp"
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <limits>
+
+#include "src/buffer/write/compressor.hpp"
+#include "src/common/byte_io.hpp"
+#include "src/container/target/target_search.hpp"
+#include "src/container/write/writer.hpp"
+
+namespace tidewell::container {
+namespace {
+
+// An ordinary chunk's range is at least this: far above the buffer's flat rule (a range of 1e-5).
+constexpr double kMinRange = 0x1p-12;
+// And its magnitude at most this: far inside float32, whose range the buffer's arithmetic must
+// not overflow.
+constexpr double kMaxMagnitude = 0x1p64;
+// A chunk whose samples float32 cannot hold is coded around an offset once its magnitude is this
+// many times its range: float32's rounding of the magnitude then reaches the finest coding step.
+constexpr double kMaxMagnitudeOverRange = 0x1p8;
+
+// The samples as the buffer codes them: mapped, narrowed to float32, the gaps filled.
+std::vector<float> mapped(const ChunkSamples& chunk, Mapping m) {
+  std::vector<float> y(chunk.n);
+  // 2^k in two factors, each a double whatever k: (x - c) * a * b differs from the exact product
+  // only below the smallest double, far under float32's smallest value.
+  const double a = std::ldexp(1.0, m.exponent / 2), b = std::ldexp(1.0, m.exponent - m.exponent / 2);
+  with_element(chunk.dtype, [&]<class T>(T) {
+    if (m.exponent == 0 && m.offset == 0) {
+      for (uint64_t i = 0; i < chunk.n; ++i) y[i] = static_cast<float>(chunk.at<T>(i));
+    } else {
+      for (uint64_t i = 0; i < chunk.n; ++i) y[i] = static_cast<float>((chunk.at<T>(i) - m.offset) * a * b);
+    }
+  });
+  fill_gaps(chunk.gaps, y);
+  return y;
+}
+
+Reading reading(const ChunkSamples& chunk, Mapping m) { return {chunk.dtype, m}; }
+
+}  // namespace
+
+Mapping choose_mapping(const ChunkSamples& chunk) {
+  const double lo = chunk.lo, hi = chunk.hi;
+  if (!(lo <= hi)) return {};  // nothing but gaps
+  if (lo == hi) return chunk.float32_exact ? Mapping{} : Mapping{0, lo};
+  const double range = hi - lo, magnitude = std::max(std::abs(lo), std::abs(hi));
+  const bool offset = !chunk.float32_exact && magnitude > range * kMaxMagnitudeOverRange;
+  if (range >= kMinRange && magnitude <= kMaxMagnitude && !offset) return {};
+  // A range beyond the largest double is halved before its exponent is taken.
+  const int e = std::isfinite(range) ? std::ilogb(range) : std::ilogb(hi / 2 - lo / 2) + 1;
+  return {static_cast<int16_t>(std::max(-e, kMinMappingExponent)), offset ? lo / 2 + hi / 2 : 0.0};
+}
+
+Outcome<std::vector<uint8_t>> encode_wavelet(const ChunkSamples& chunk, const Settings& settings) {
+  const Mapping m = choose_mapping(chunk);
+  const std::vector<float> y = mapped(chunk, m);
+  std::vector<uint8_t> out(kMappingSize);
+  store_le16(out.data(), static_cast<uint16_t>(m.exponent));
+  const uint64_t offset = std::bit_cast<uint64_t>(m.offset);
+  store_le32(out.data() + 2, static_cast<uint32_t>(offset));
+  store_le32(out.data() + 6, static_cast<uint32_t>(offset >> 32));
+  if (settings.target.kind == TargetKind::None) {
+    auto buffer = compress(y.data(), y.size(), settings.options);
+    if (!buffer) return std::unexpected(buffer.error().error());
+    out.insert(out.end(), buffer->begin(), buffer->end());
+    return out;
+  }
+  auto coded = encode_to_target(y, chunk.values(), chunk.gaps, settings.options, settings.target,
+                                settings.out_of_reach, reading(chunk, m));
+  if (!coded) return std::unexpected(coded.error());
+  out.insert(out.end(), coded->buffer.begin(), coded->buffer.end());
+  return out;
+}
+
+Outcome<double> estimate_wavelet(const ChunkSamples& chunk, const Settings& settings) {
+  const Mapping m = choose_mapping(chunk);
+  auto bytes = estimate_to_target(mapped(chunk, m), chunk.values(), chunk.gaps, settings.options, settings.target,
+                                  reading(chunk, m));
+  if (!bytes) return bytes;
+  return kMappingSize + *bytes;
+}
+
+}  // namespace tidewell::container

@@ -1,0 +1,164 @@
+#include "src/container/write/writer.hpp"
+
+#include <array>
+#include <bit>
+#include <limits>
+
+#include "src/common/in_order.hpp"
+#include "src/common/out_of_memory.hpp"
+#include "src/container/crc32c.hpp"
+#include "src/container/element.hpp"
+#include "src/container/engine_table.hpp"
+#include "src/container/write/chunk_samples.hpp"
+#include "src/container/write/engine_choice.hpp"
+
+namespace tidewell::container {
+namespace {
+
+const Error kOutOfMemory{Fault::OutOfMemory, "out of memory"};
+
+void put_u64(std::vector<uint8_t>& out, uint64_t v) {
+  for (int i = 0; i < 8; ++i) out.push_back(static_cast<uint8_t>(v >> (8 * i)));
+}
+
+void put_u32(std::vector<uint8_t>& out, uint32_t v) {
+  for (int i = 0; i < 4; ++i) out.push_back(static_cast<uint8_t>(v >> (8 * i)));
+}
+
+std::optional<std::string> settings_problem(const Layout& layout, const Settings& settings) {
+  const CompressionOptions& o = settings.options;
+  if (static_cast<uint8_t>(o.method) >= kMethods.size()) {
+    return "method code " + std::to_string(static_cast<uint8_t>(o.method)) + " is unknown";
+  }
+  if (o.scale < kMinScale || o.scale > kMaxScale) return "scale " + std::to_string(o.scale) + " is outside 6 to 12";
+  if (settings.chunk_samples != layout.chunk_samples || static_cast<uint8_t>(o.cutoff) != layout.cutoff ||
+      settings.engine != layout.engine || settings.fill_bits != layout.fill_bits) {
+    return "settings differ from the layout's chunk length, cutoff, engine or fill value";
+  }
+  return layout_problem(layout);
+}
+
+// One chunk's frame: body length, checksum (over the chunk index, then the body), body.
+Outcome<std::vector<uint8_t>> frame(uint64_t index, const ChunkSamples& chunk, const CodedChunk& coded) {
+  std::vector<uint8_t> body;
+  write_gaps(chunk.gaps, body);
+  body.push_back(static_cast<uint8_t>(coded.engine));
+  body.insert(body.end(), coded.section.begin(), coded.section.end());
+  if (body.size() > std::numeric_limits<uint32_t>::max()) {
+    return failure(Fault::InvalidSetting, "frame exceeds 4 GiB; use shorter chunks");
+  }
+  std::array<uint8_t, 8> index_bytes;
+  for (int i = 0; i < 8; ++i) index_bytes[i] = static_cast<uint8_t>(index >> (8 * i));
+  std::vector<uint8_t> out;
+  out.reserve(kFramePrefixSize + body.size());
+  put_u32(out, static_cast<uint32_t>(body.size()));
+  put_u32(out, crc32c(body, crc32c(index_bytes)));
+  out.insert(out.end(), body.begin(), body.end());
+  return out;
+}
+
+// The frame of chunk `index`, whose samples start at `first` (an element of the layout's type)
+// and follow each other `stride` elements apart.
+Outcome<std::vector<uint8_t>> code_frame(const Layout& layout, const Settings& settings, uint64_t index,
+                                        const void* first, int64_t stride) {
+  const uint64_t rows = layout.rows();
+  const auto named = [&](const Error& e) { return failure(e.fault, chunk_name(index, rows) + ": " + e.message); };
+  return catch_out_of_memory(kOutOfMemory, [&]() -> Outcome<std::vector<uint8_t>> {
+    const ChunkSamples chunk = with_element(layout.dtype, [&]<class T>(T) {
+      return load_chunk(static_cast<const T*>(first), stride, layout.block_length(index / rows), layout.dtype,
+                        layout.fill_bits);
+    });
+    auto coded = code_chunk(engine_rows(), chunk, settings);
+    if (!coded) return named(coded.error());
+    auto out = frame(index, chunk, *coded);
+    if (!out) return named(out.error());
+    return out;
+  });
+}
+
+// Element (row r, sample i) of the view.
+const void* element_at(const Layout& layout, const RowsView& view, uint64_t r, uint64_t i) {
+  const auto offset = static_cast<int64_t>(r) * view.row_stride + static_cast<int64_t>(i) * view.sample_stride;
+  return static_cast<const uint8_t*>(view.data) + offset * static_cast<int64_t>(layout.element_size());
+}
+
+}  // namespace
+
+Layout make_layout(DType dtype, std::vector<uint64_t> shape, const Settings& settings, std::string metadata) {
+  return Layout{kVersion,       dtype,           std::move(shape),     settings.chunk_samples,
+                static_cast<uint8_t>(settings.options.cutoff), settings.target, settings.engine,
+                settings.fill_bits, std::move(metadata)};
+}
+
+Outcome<std::vector<uint8_t>> write_header(const Layout& layout) {
+  if (auto problem = layout_problem(layout)) return failure(Fault::InvalidSetting, *problem);
+  if (layout.version != kVersion) return failure(Fault::InvalidSetting, "only the latest version is written");
+  std::vector<uint8_t> out(kMagic.begin(), kMagic.end());
+  out.push_back(kVersion);
+  out.push_back(static_cast<uint8_t>(layout.dtype));
+  out.push_back(static_cast<uint8_t>(layout.shape.size()));
+  out.push_back(layout.cutoff);
+  out.push_back(static_cast<uint8_t>(layout.target.kind));
+  out.push_back(static_cast<uint8_t>(layout.engine));
+  out.push_back(layout.fill_bits ? kFlagFill : 0);
+  out.push_back(0);
+  put_u64(out, std::bit_cast<uint64_t>(layout.target.value));
+  put_u64(out, layout.chunk_samples);
+  put_u32(out, static_cast<uint32_t>(layout.metadata.size()));
+  put_u64(out, layout.fill_bits.value_or(0));
+  for (const uint64_t d : layout.shape) put_u64(out, d);
+  out.insert(out.end(), layout.metadata.begin(), layout.metadata.end());
+  put_u32(out, crc32c(out));
+  return out;
+}
+
+Outcome<std::vector<uint8_t>> encode_block(const Layout& layout, const Settings& settings, uint64_t block,
+                                          const RowsView& view) {
+  if (auto problem = settings_problem(layout, settings)) return failure(Fault::InvalidSetting, *problem);
+  if (block >= layout.blocks()) {
+    return failure(Fault::InvalidSetting,
+                   "block " + std::to_string(block) + " is past the " + std::to_string(layout.blocks()) + " blocks");
+  }
+  return catch_out_of_memory(kOutOfMemory, [&]() -> Outcome<std::vector<uint8_t>> {
+    std::vector<uint8_t> out;
+    const uint64_t rows = layout.rows();
+    for (uint64_t r = 0; r < rows; ++r) {
+      auto frame = code_frame(layout, settings, block * rows + r, element_at(layout, view, r, 0), view.sample_stride);
+      if (!frame) return frame;
+      out.insert(out.end(), frame->begin(), frame->end());
+    }
+    return out;
+  });
+}
+
+Outcome<std::vector<uint8_t>> encode(const Layout& layout, const Settings& settings, const RowsView& view,
+                                    unsigned threads) {
+  if (auto problem = settings_problem(layout, settings)) return failure(Fault::InvalidSetting, *problem);
+  return catch_out_of_memory(kOutOfMemory, [&]() -> Outcome<std::vector<uint8_t>> {
+    auto out = write_header(layout);
+    if (!out) return out;
+    const uint64_t rows = layout.rows();
+    auto done = run_in_order(
+        layout.chunks(), threads,
+        [&](uint64_t index) {
+          const uint64_t r = index % rows, start = index / rows * layout.chunk_samples;
+          return code_frame(layout, settings, index, element_at(layout, view, r, start), view.sample_stride);
+        },
+        [&](uint64_t, Outcome<std::vector<uint8_t>> frame) -> Outcome<void> {
+          if (!frame) return std::unexpected(frame.error());
+          out->insert(out->end(), frame->begin(), frame->end());
+          return {};
+        });
+    if (!done) return std::unexpected(done.error());
+    return out;
+  });
+}
+
+Outcome<std::vector<uint8_t>> encode(const void* data, DType dtype, std::span<const uint64_t> shape,
+                                    const Settings& settings, std::string metadata, unsigned threads) {
+  const Layout layout = make_layout(dtype, {shape.begin(), shape.end()}, settings, std::move(metadata));
+  const int64_t length = shape.empty() ? 0 : static_cast<int64_t>(shape.back());
+  return encode(layout, settings, RowsView{data, length, 1}, threads);
+}
+
+}  // namespace tidewell::container

@@ -1,0 +1,136 @@
+// Which engine codes a chunk, and chunks coded and decoded on threads: the same bytes, the same
+// arrays and the same first error whatever their number, with few results held at once.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "src/common/in_order.hpp"
+#include "src/container/read/reader.hpp"
+#include "src/container/write/engine_choice.hpp"
+#include "src/container/write/writer.hpp"
+
+namespace tidewell::container {
+namespace {
+
+// Two stand-in engines whose estimates, sizes and reach each case sets.
+struct Stand {
+  double estimate;
+  size_t size;
+  Fault fault = Fault::Internal;  // Internal: codes; otherwise fails with this
+};
+std::array<Stand, 2> g_stand;
+std::vector<int> g_coded;
+
+template <int k>
+EngineRow stand_in() {
+  return {static_cast<Engine>(k + 1), k == 0 ? "first" : "second",
+          [](const ChunkSamples&, const Settings&) -> Outcome<std::vector<uint8_t>> {
+            g_coded.push_back(k);
+            if (g_stand[k].fault != Fault::Internal) return failure(g_stand[k].fault, "stand-in " + std::to_string(k));
+            return std::vector<uint8_t>(g_stand[k].size);
+          },
+          [](const ChunkSamples&, const Settings&) -> Outcome<double> { return g_stand[k].estimate; },
+          nullptr, nullptr, 0};
+}
+
+TEST(EngineChoice, AskedAutoAndTheEstimatesDecide) {
+  const std::array<EngineRow, 2> rows{stand_in<0>(), stand_in<1>()};
+  const ChunkSamples chunk{DType::Float64, nullptr, 1, 0, {}, 0, 1, 3, true};  // the stand-ins read nothing
+  Settings targeted;
+  targeted.target = {TargetKind::MaxError, 0.1};
+  struct Case {
+    const char* what;
+    Engine asked;
+    bool target;
+    std::array<Stand, 2> stand;
+    std::vector<int> coded;
+    int chosen;  // -1: fails with the first engine's fault
+  };
+  for (const Case& c : std::vector<Case>{
+           {"asked", static_cast<Engine>(2), true, {{{1, 10}, {9, 20}}}, {1}, 1},
+           {"auto without a target takes the first", Engine::Auto, false, {{{9, 10}, {1, 20}}}, {0}, 0},
+           {"a clearly smaller estimate", Engine::Auto, true, {{{100, 10}, {50, 20}}}, {1}, 1},
+           {"too close to call: both, the smaller wins", Engine::Auto, true, {{{100, 90}, {95, 120}}}, {1, 0}, 0},
+           {"out of reach: the next", Engine::Auto, true, {{{100, 90}, {10, 0, Fault::OutOfReach}}}, {1, 0}, 0},
+           {"neither reaches", Engine::Auto, true,
+            {{{100, 0, Fault::OutOfReach}, {10, 0, Fault::OutOfReach}}}, {1, 0}, -1},
+           {"any other failure stops", Engine::Auto, true, {{{100, 90}, {10, 0, Fault::OutOfMemory}}}, {1}, -1},
+       }) {
+    g_stand = c.stand;
+    g_coded.clear();
+    Settings s = c.target ? targeted : Settings{};
+    s.engine = c.asked;
+    const auto coded = code_chunk(rows, chunk, s);
+    EXPECT_EQ(g_coded, c.coded) << c.what;
+    if (c.chosen < 0) {
+      ASSERT_FALSE(coded) << c.what;
+      EXPECT_EQ(coded.error().message, "stand-in 1") << c.what;
+    } else {
+      ASSERT_TRUE(coded) << c.what;
+      EXPECT_EQ(coded->engine, rows[c.chosen].code) << c.what;
+      EXPECT_EQ(coded->section.size(), c.stand[c.chosen].size) << c.what;
+    }
+  }
+}
+
+TEST(InOrder, TakesInOrderHoldsFewAndReportsTheFirstFailure) {
+  for (const unsigned threads : {1u, 2u, 4u}) {
+    std::atomic<int> done{0}, taken{0}, most_waiting{0};
+    std::vector<uint64_t> order;
+    const auto outcome = run_in_order(
+        200, threads,
+        [&](uint64_t i) -> Outcome<uint64_t> {
+          std::this_thread::sleep_for(std::chrono::microseconds((i * 7919) % 300));
+          const int waiting = ++done - taken;
+          int seen = most_waiting;
+          while (waiting > seen && !most_waiting.compare_exchange_weak(seen, waiting)) {
+          }
+          if (i >= 150) return failure(Fault::OutOfReach, std::to_string(i));
+          return i * i;
+        },
+        [&](uint64_t i, Outcome<uint64_t> r) -> Outcome<void> {
+          ++taken;
+          if (!r) return std::unexpected(r.error());
+          EXPECT_EQ(*r, i * i);
+          order.push_back(i);
+          return {};
+        });
+    ASSERT_FALSE(outcome);
+    EXPECT_EQ(outcome.error().message, "150") << threads;
+    ASSERT_EQ(order.size(), 150u);
+    EXPECT_TRUE(std::is_sorted(order.begin(), order.end()));
+    EXPECT_LE(most_waiting, static_cast<int>(2 * threads)) << threads;
+  }
+}
+
+TEST(Threads, TheSameBytesArraysAndErrorsWhateverTheirNumber) {
+  std::vector<float> x(3 * 9000);
+  for (size_t i = 0; i < x.size(); ++i) x[i] = std::sin(0.01f * i) + 0.1f * std::sin(0.37f * i * i);
+  x[12345] = NAN;
+  const uint64_t shape[] = {3, 9000};
+  Settings s;
+  s.chunk_samples = 1000;
+  s.target = {TargetKind::SnrDb, 40};
+  const auto one = encode(x.data(), DType::Float32, shape, s, {}, 1);
+  ASSERT_TRUE(one);
+  const auto decoded_one = decode(*one, 1);
+  auto damaged = *one;
+  damaged[damaged.size() * 2 / 3] ^= 4;
+  const auto damaged_one = decode(damaged, 1);
+  ASSERT_FALSE(damaged_one);
+  for (const unsigned threads : {2u, 3u, 8u, 64u}) {
+    EXPECT_EQ(*encode(x.data(), DType::Float32, shape, s, {}, threads), *one) << threads;
+    EXPECT_EQ(decode(*one, threads)->data, decoded_one->data) << threads;
+    EXPECT_EQ(decode(damaged, threads).error().message, damaged_one.error().message) << threads;
+  }
+}
+
+}  // namespace
+}  // namespace tidewell::container

@@ -1,0 +1,40 @@
+# Fails when a file of a read side reaches, through its includes, a file of a write side: a reader
+# of untrusted bytes must stand alone. The sides are told by place, so a new file is checked
+# where it lands: the read side is every file under a read/ folder and every *_decode file; the
+# write side every file under a write/ or target/ folder and every *_encode file.
+# Run by CTest: cmake -DROOT=<repo> -P read_write_sides.cmake
+file(GLOB_RECURSE sources RELATIVE "${ROOT}" "${ROOT}/src/*.hpp" "${ROOT}/src/*.cpp")
+
+set(read_side "")
+set(write_side "")
+foreach(file IN LISTS sources)
+  if(file MATCHES "/read/" OR file MATCHES "_decode\\.[hc]pp$")
+    list(APPEND read_side ${file})
+  elseif(file MATCHES "/(write|target)/" OR file MATCHES "_encode\\.[hc]pp$")
+    list(APPEND write_side ${file})
+  endif()
+endforeach()
+if(NOT read_side OR NOT write_side)
+  message(FATAL_ERROR "found no read side or no write side under ${ROOT}/src")
+endif()
+
+set(pending ${read_side})
+set(seen "")
+while(pending)
+  list(POP_FRONT pending file)
+  if(file IN_LIST seen)
+    continue()
+  endif()
+  list(APPEND seen ${file})
+  file(STRINGS "${ROOT}/${file}" lines REGEX "^#include \"src/")
+  foreach(line IN LISTS lines)
+    string(REGEX REPLACE "^#include \"([^\"]+)\".*" "\\1" included "${line}")
+    if(included IN_LIST write_side)
+      message(FATAL_ERROR "${file} includes ${included}, a file of the write side")
+    endif()
+    list(APPEND pending ${included})
+  endforeach()
+endwhile()
+list(LENGTH read_side roots)
+list(LENGTH seen count)
+message(STATUS "the read side stands alone: ${roots} files and the ${count} they reach, none of the write side")
