@@ -49,10 +49,16 @@ std::optional<std::string> layout_problem(const Layout& layout) {
   if (layout.cutoff >= kCutoffs.size()) return "cutoff code " + std::to_string(layout.cutoff) + " is unknown";
   if (static_cast<uint8_t>(layout.target.kind) > kLastTargetKind) return "target kind is unknown";
   const bool none = layout.target.kind == TargetKind::None;
-  if (none ? layout.target.value != 0 : !(std::isfinite(layout.target.value) && layout.target.value > 0)) {
+  // A max_error of 0 asks for no loss at all; every other target needs a positive value.
+  const bool lossless = layout.target.kind == TargetKind::MaxError && layout.target.value == 0;
+  if (none ? layout.target.value != 0
+           : !lossless && !(std::isfinite(layout.target.value) && layout.target.value > 0)) {
     return "target value is not positive and finite";
   }
-  if (layout.engine != Engine::Auto && find_engine(layout.engine) == nullptr) return "engine code is unknown";
+  if (layout.engine != Engine::Auto) {
+    const EngineRow* engine = find_engine(layout.engine);
+    if (engine == nullptr || engine->first_version > layout.version) return "engine code is unknown";
+  }
   if (layout.fill_bits && dtype->size < 8 && (*layout.fill_bits >> (8 * dtype->size)) != 0) {
     return "fill value has bits beyond its element type";
   }

@@ -28,6 +28,9 @@ inline constexpr uint8_t kLastRepresentation = 4;
 // Samples per stream: the container's chunks are far shorter; both sides refuse more.
 inline constexpr uint64_t kMaxSamples = uint64_t{1} << 31;
 
+// The shortest stream: its kind byte alone (no samples).
+inline constexpr size_t kMinStreamSize = 1;
+
 // The odd integer steps of Integers and the scaled representations.
 inline constexpr uint64_t kMaxIntegerStep = uint64_t{1} << 62;
 

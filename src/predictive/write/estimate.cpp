@@ -33,11 +33,13 @@ double geometric_bits(double v) {
   return -std::log2((1 - theta) / (1 + theta)) - (2 * theta / (1 - theta * theta)) * std::log2(theta);
 }
 
+// Sums of squares and products overflow near the ends of the double range: the statistics are
+// taken of the samples times 2^k, which brings the largest near 1 exactly, and scaled back.
 template <class T>
-double rms_of(const T* x, size_t n) {
+double rms_of(const T* x, size_t n, double scale) {
   double sum = 0;
-  for (size_t i = 0; i < n; ++i) sum += static_cast<double>(x[i]) * static_cast<double>(x[i]);
-  return n == 0 ? 0 : std::sqrt(sum / static_cast<double>(n));
+  for (size_t i = 0; i < n; ++i) sum += (static_cast<double>(x[i]) * scale) * (static_cast<double>(x[i]) * scale);
+  return n == 0 ? 0 : std::sqrt(sum / static_cast<double>(n)) / scale;
 }
 
 // Where the profiled blocks start.
@@ -57,6 +59,7 @@ std::expected<Estimate, EncodeError> Estimate::of(const void* samples, SampleTyp
     e.type_ = type;
     e.n_ = n;
     auto profile = [&]<class T>(const T* x) -> bool {
+      double scale = 1;
       if constexpr (std::is_floating_point_v<T>) {
         for (size_t i = 0; i < n; ++i) {
           if (!std::isfinite(x[i])) return false;
@@ -64,6 +67,7 @@ std::expected<Estimate, EncodeError> Estimate::of(const void* samples, SampleTyp
         if (const auto lattice = find_lattice(x, n)) e.spacing_ = lattice->spacing;
         double largest = 0;
         for (size_t i = 0; i < n; ++i) largest = std::max(largest, std::fabs(static_cast<double>(x[i])));
+        if (largest > 0) scale = std::ldexp(1.0, -std::ilogb(largest));
         const auto top = static_cast<T>(std::min<double>(largest, std::numeric_limits<T>::max()));
         e.resolution_ = 2 * (static_cast<double>(std::nextafter(top, std::numeric_limits<T>::infinity())) - static_cast<double>(top));
         // The floats' bits, ordered as integers: about half a bit over the bit length of their
@@ -77,13 +81,13 @@ std::expected<Estimate, EncodeError> Estimate::of(const void* samples, SampleTyp
         }
         e.bits_of_floats_ = count > 1 ? sum / static_cast<double>(count - 1) + 0.5 : 8 * sizeof(T);
       }
-      e.rms_ = rms_of(x, n);
+      e.rms_ = rms_of(x, n, scale);
       std::vector<double> xd(kMaxOrder + std::min(n, kBlocks * kBlock)), scratch(xd.size());
       double side = 0;
       const auto starts = block_starts(n);
       for (const size_t start : starts) {
         const size_t count = std::min(n - start, std::max(kBlock, n <= kBlock * kBlocks ? n : kBlock));
-        for (size_t i = 0; i < count; ++i) xd[i] = static_cast<double>(x[start + i]);
+        for (size_t i = 0; i < count; ++i) xd[i] = static_cast<double>(x[start + i]) * scale;
         std::array<double, kMaxOrder> c{};
         const uint32_t order = count >= 16 ? linear_coefficients(xd.data(), count, kMaxOrder, scratch.data(), c) : 0;
         double gain = 1;
@@ -96,7 +100,7 @@ std::expected<Estimate, EncodeError> Estimate::of(const void* samples, SampleTyp
             for (uint32_t j = 1; j <= order; ++j) p += c[j - 1] * xd[t - j];
             sum += std::fabs(xd[t] - p);
           }
-          e.windows_.push_back({sum / kWindow, gain});
+          e.windows_.push_back({sum / kWindow / scale, gain});
           e.profiled_ += kWindow;
         }
       }
