@@ -90,8 +90,9 @@ def engine_points(tool: Path, x: np.ndarray, bounds: list[float], folder: Path) 
     path = folder / "signal.raw"
     x.tofile(path)
     text = [str(b) for b in bounds]
-    out = subprocess.run([str(tool), str(path), x.dtype.name, str(REPEATS), *text], check=True,
-                         capture_output=True, text=True).stdout
+    out = subprocess.run(
+        [str(tool), str(path), x.dtype.name, str(REPEATS), *text], check=True, capture_output=True, text=True
+    ).stdout
     points = []
     for line in out.splitlines():
         bound, size, snr, _, encode, decode = line.split()
@@ -99,8 +100,12 @@ def engine_points(tool: Path, x: np.ndarray, bounds: list[float], folder: Path) 
     return points
 
 
-def lossy_peer(x: np.ndarray, bounds: list[float], compress: Callable[[np.ndarray, float], bytes],
-               decompress: Callable[[bytes, np.ndarray], np.ndarray]) -> list[Point]:
+def lossy_peer(
+    x: np.ndarray,
+    bounds: list[float],
+    compress: Callable[[np.ndarray, float], bytes],
+    decompress: Callable[[bytes, np.ndarray], np.ndarray],
+) -> list[Point]:
     points = []
     for bound in bounds:
         blob = compress(x, bound)
@@ -221,9 +226,12 @@ def main() -> None:
             ours = engine_points(args.tool, x, [0.0, *bounds], folder)
             print(f"{signal.name}, {x.size} samples")
             mine = speed(nearest(ours, SPEED_TARGET), x.size)
-            print(f"  {'engine':8s} " + " | ".join(cell(bits_at(ours, t)) for t in TARGETS)
-                  + f"; lossless {ours[0].bits:.2f}"
-                  + ("" if mine is None else f"; {mine[0]:.0f}/{mine[1]:.0f} MB/s"))
+            print(
+                f"  {'engine':8s} "
+                + " | ".join(cell(bits_at(ours, t)) for t in TARGETS)
+                + f"; lossless {ours[0].bits:.2f}"
+                + ("" if mine is None else f"; {mine[0]:.0f}/{mine[1]:.0f} MB/s")
+            )
             float_x = x if x.dtype.kind == "f" else x.astype(np.float32)
             for name, (compress, decompress) in peers.items():
                 points = lossy_peer(float_x, bounds, compress, decompress)
@@ -234,8 +242,10 @@ def main() -> None:
                     if mine is not None:
                         line += f" (engine {mine[0] / theirs[0]:.2f}x / {mine[1] / theirs[1]:.2f}x)"
                 print(line)
-            lossless = {"FLAC -8": flac_bits(signal, folder),
-                        "pcodec": pcodec_bits(x) if x.dtype.kind in "iu" or x.dtype == np.float64 else None}
+            lossless = {
+                "FLAC -8": flac_bits(signal, folder),
+                "pcodec": pcodec_bits(x) if x.dtype.kind in "iu" or x.dtype == np.float64 else None,
+            }
             found = [f"{k} {v:.2f}" for k, v in lossless.items() if v is not None]
             if found:
                 print("  lossless: " + ", ".join(found))

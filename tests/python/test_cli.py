@@ -252,7 +252,17 @@ def test_threads_give_the_same_bytes(tmp_path: Path) -> None:
 
 def test_report_and_plot(tmp_path: Path) -> None:
     sf.write(tmp_path / "a.wav", recording(2), RATE, subtype="PCM_16")
-    result = run("report", "a.wav", "--max-error", "0.01,0.001,0.00000001", "--plot", "a.png", cwd=tmp_path)
+    result = run(
+        "report",
+        "a.wav",
+        "--engine",
+        "wavelet",
+        "--max-error",
+        "0.01,0.001,0.00000001",
+        "--plot",
+        "a.png",
+        cwd=tmp_path,
+    )
     assert result.returncode == 0, result.stderr
     lines = result.stdout.decode().splitlines()
     assert len(lines) == 5 and "not reachable" in lines[4]
