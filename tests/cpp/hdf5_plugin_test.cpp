@@ -308,6 +308,10 @@ TEST(Hdf5Plugin, SetLocalRefusesWhatItCannotCode) {
   EXPECT_EQ(refusal(bad_scale, {100}, 8), "tidewell filter parameters: scale 13 is not 6 to 12 [invalid_setting]");
   EXPECT_EQ(refusal(bad_engine, {100}, 8), "tidewell filter parameters: engine code 3 [invalid_setting]");
   EXPECT_NE(refusal(bad_target, {100}, 8).find("target value is not positive"), std::string::npos);
+  // 0 is a target value only for max_error, where it asks for no loss.
+  EXPECT_NE(refusal(coding(tidewell::container::TargetKind::RmsError, 0), {100}, 8).find("not positive"),
+            std::string::npos);
+  EXPECT_EQ(set_local(coding(tidewell::container::TargetKind::MaxError, 0), {100}), 0);
 }
 
 // Whole sets as stored in files: layout 1 (no engine, no fill value) and layout 2, each field
