@@ -24,6 +24,7 @@
 #include "src/buffer/header.hpp"
 #include "src/buffer/write/options.hpp"
 #include "hdf5/parameters.hpp"
+#include "src/predictive/write/encode.hpp"
 
 namespace fs = std::filesystem;
 using Bytes = std::vector<uint8_t>;
@@ -234,6 +235,50 @@ void hdf5_parameters_seeds(const fs::path& dir) {
   write(dir, "given-target", input(1, given));
 }
 
+// Predictive streams of every representation behind their type and count bytes, a few cut.
+void predictive_decode_seeds(const fs::path& dir) {
+  const auto all = signals();
+  for (size_t s = 0; s < all.size(); ++s) {
+    const auto& x = all[s];
+    std::vector<double> wide(x.begin(), x.end());
+    std::vector<int16_t> counts(x.size());
+    for (size_t i = 0; i < x.size(); ++i) counts[i] = static_cast<int16_t>(std::lround(100 * x[i]));
+    const struct {
+      predictive::SampleType type;
+      const void* data;
+      double bound;
+    } cases[] = {{predictive::SampleType::Float32, x.data(), 0.0},
+                 {predictive::SampleType::Float32, x.data(), 0.01},
+                 {predictive::SampleType::Float64, wide.data(), 0.0},
+                 {predictive::SampleType::Int16, counts.data(), 0.0},
+                 {predictive::SampleType::Int16, counts.data(), 2.0}};
+    for (size_t c = 0; c < std::size(cases); ++c) {
+      const auto stream = predictive::encode(cases[c].data, cases[c].type, x.size(), cases[c].bound);
+      if (!stream) continue;
+      Bytes input{static_cast<uint8_t>(cases[c].type), static_cast<uint8_t>(x.size()), static_cast<uint8_t>(x.size() >> 8)};
+      input.insert(input.end(), stream->begin(), stream->end());
+      const std::string name = "predictive-" + std::to_string(s) + "-" + std::to_string(c);
+      write(dir, name, input);
+      write(dir, name + "-cut", std::span(input).first(input.size() - 3));
+    }
+  }
+}
+
+// Input of the predictive round trip: type, bound and repeat bytes, then samples.
+void predictive_roundtrip_seeds(const fs::path& dir) {
+  const auto all = signals();
+  for (uint8_t type = 0; type < 8; ++type) {
+    const auto& s = all[type % all.size()];
+    Bytes input{type, static_cast<uint8_t>(type % 3 == 0 ? 0 : 100 + 10 * type), static_cast<uint8_t>(type * 5)};
+    for (const float v : s) {
+      const size_t at = input.size();
+      input.resize(at + 4);
+      store_le_f32(input.data() + at, v);
+    }
+    write(dir, "samples-" + std::to_string(type), input);
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -250,5 +295,7 @@ int main(int argc, char** argv) {
   roundtrip_seeds(root / "roundtrip_fuzz");
   container_seeds(root / "container_fuzz");
   hdf5_parameters_seeds(root / "hdf5_parameters_fuzz");
+  predictive_decode_seeds(root / "predictive_decode_fuzz");
+  predictive_roundtrip_seeds(root / "predictive_roundtrip_fuzz");
   return 0;
 }

@@ -45,9 +45,8 @@ Outcome<Coding> parse_coding(std::span<const uint32_t> words) {
     return refused("the multiplier is not positive and finite");
   }
   if (kind > container::kLastTargetKind) return refused("target kind " + std::to_string(kind));
-  const bool none = kind == 0;
-  if (none ? value != 0 : !(std::isfinite(value) && value > 0)) {
-    return refused("the target value is not positive and finite (0 without a target)");
+  if (!container::target_value_sound({static_cast<container::TargetKind>(kind), value})) {
+    return refused("the target value is not positive and finite (0 without a target or for a lossless max_error)");
   }
   Coding c;
   c.options.method = static_cast<Method>(method);

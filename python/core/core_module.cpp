@@ -297,6 +297,15 @@ std::vector<uint32_t> hdf5_parameters_py(const CoreSettings& s) {
   return hdf5::coding_words({s.container.options, s.container.target, s.container.engine});
 }
 
+// A field of the bare-buffer header a wavelet chunk holds; other engines' chunks have none.
+template <class Field>
+auto of_wavelet(Field field) {
+  return [field](const ChunkInfo& c) -> std::optional<decltype(field(c))> {
+    if (c.engine != Engine::Wavelet) return std::nullopt;
+    return field(c);
+  };
+}
+
 std::optional<std::string_view> target_name(const Target& target) {
   if (target.kind == TargetKind::None) return std::nullopt;
   return name_of(kTargets, target.kind);
@@ -362,11 +371,14 @@ NB_MODULE(_core, m) {
       .def_ro("row", &ChunkInfo::row)
       .def_ro("block", &ChunkInfo::block)
       .def_ro("samples", &ChunkInfo::samples)
-      .def_prop_ro("method", [](const ChunkInfo& c) { return name_of(kMethods, *method_of_tag(c.header.method_tag)); })
-      .def_prop_ro("scale", [](const ChunkInfo& c) { return c.header.scale; })
-      .def_prop_ro("coder",
-                   [](const ChunkInfo& c) { return name_of(coder_names(), static_cast<Coder>(c.header.coder)); })
-      .def_prop_ro("multiplier", [](const ChunkInfo& c) { return c.header.quant_multiplier; })
+      .def_prop_ro("method", of_wavelet([](const ChunkInfo& c) {
+                     return name_of(kMethods, *method_of_tag(c.header.method_tag));
+                   }))
+      .def_prop_ro("scale", of_wavelet([](const ChunkInfo& c) { return c.header.scale; }))
+      .def_prop_ro("coder", of_wavelet([](const ChunkInfo& c) {
+                     return name_of(coder_names(), static_cast<Coder>(c.header.coder));
+                   }))
+      .def_prop_ro("multiplier", of_wavelet([](const ChunkInfo& c) { return c.header.quant_multiplier; }))
       .def_prop_ro("engine", [](const ChunkInfo& c) { return name_of(engine_names(), c.engine); })
       .def_ro("size", &ChunkInfo::size)
       .def_ro("gap_runs", &ChunkInfo::gap_runs)

@@ -120,12 +120,13 @@ class ChunkInfo:
     row: int  # index over the leading axes flattened in C order
     block: int  # time block
     samples: int
-    engine: str  # the engine that coded it; the fields up to multiplier are the wavelet engine's
-    method: str
-    scale: int
-    cutoff: str
-    coder: str
-    multiplier: float
+    engine: str  # the engine that coded it
+    # The wavelet engine's coding: None for a chunk of another engine, which has no such header.
+    method: str | None
+    scale: int | None
+    cutoff: str | None
+    coder: str | None
+    multiplier: float | None
     size: int  # bytes of its frame
     gaps: int  # non-finite samples
     gap_runs: int
@@ -151,9 +152,9 @@ class ContainerInfo:
 
 def describe(data: Buffer, *, verify: bool = True) -> ContainerInfo:
     """Dtype, shape, chunk length, metadata, target, fill value and engine of a container, and per
-    chunk its engine, options, multiplier, coder, size, gaps and filled samples. With ``verify``
-    every checksum is checked (DamagedError naming the first damaged chunk); without, only the
-    structure is."""
+    chunk its engine, size, gaps and filled samples, and a wavelet chunk's options, coder and
+    multiplier. With ``verify`` every checksum is checked (DamagedError naming the first damaged
+    chunk); without, only the structure is."""
     view = memoryview(data)
     layout, header_size, chunks = _core.describe(view, verify)
     return ContainerInfo(
@@ -175,7 +176,7 @@ def describe(data: Buffer, *, verify: bool = True) -> ContainerInfo:
                 c.engine,
                 c.method,
                 c.scale,
-                layout.cutoff,
+                layout.cutoff if c.method is not None else None,
                 c.coder,
                 c.multiplier,
                 c.size,

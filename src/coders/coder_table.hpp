@@ -18,6 +18,7 @@
 
 #include "src/buffer/band_sizes.hpp"
 #include "src/buffer/coefficients.hpp"
+#include "src/common/decode_error.hpp"
 
 namespace tidewell {
 
@@ -26,15 +27,6 @@ namespace tidewell {
 enum class Coder : uint8_t { Deflate = 0, Arans = 1, CModel = 2, Auto = 255 };
 
 inline constexpr Coder kDefaultCoder = Coder::CModel;
-
-// What went wrong inside a payload decoder. Decoders report only the kind; the pipeline turns it
-// into the coder's own text where the message is chosen (payload_reason).
-enum class DecodeError : uint8_t {
-  Truncated,         // the bytes end before the data they announce
-  Corrupt,           // a value the format does not allow
-  LengthOutOfRange,  // a length or count beyond what the reader takes
-  OutOfMemory,       // storage for a claimed length cannot be had
-};
 
 // The quantised band list, a_L then d_1 .. d_L.
 using BandList = std::vector<std::vector<int16_t>>;

@@ -12,10 +12,10 @@ namespace tidewell::container {
 // Distinct from the bare buffer's "TDWL", so each reader recognises the other's bytes.
 inline constexpr std::array<uint8_t, 4> kMagic{'T', 'D', 'W', 'C'};
 // Writers write the latest version; readers read every version.
-inline constexpr uint8_t kVersion = 2;
+inline constexpr uint8_t kVersion = 3;
 inline constexpr uint8_t kFirstVersion = 1;
 
-// Version 2: magic, version, dtype, rank, cutoff, target kind, engine asked, flags, a reserved
+// Versions 2 and 3 (3 adds the predictive engine's frames): magic, version, dtype, rank, cutoff, target kind, engine asked, flags, a reserved
 // byte, target value, chunk length, metadata length, fill value; the dimensions, the metadata
 // and the header checksum follow. Version 1 had 3 reserved bytes for engine, flags and reserved,
 // and no fill value. A stream reads the smaller of the two first, then the rest.
@@ -25,7 +25,7 @@ inline constexpr size_t kChecksumSize = 4;
 // Body length and checksum in front of every chunk's body.
 inline constexpr size_t kFramePrefixSize = 8;
 
-// Header flags (version 2).
+// Header flags (version 2 on).
 inline constexpr uint8_t kFlagFill = 1;  // a fill value is declared
 
 enum class DType : uint8_t {
@@ -79,7 +79,7 @@ inline constexpr uint8_t kLastTargetKind = static_cast<uint8_t>(kTargets.back().
 
 // The engine that codes a chunk. The header records the one asked for (Auto: chosen per chunk),
 // each frame the one that coded it; src/container/engine_table has a row for each.
-enum class Engine : uint8_t { Auto = 0, Wavelet = 1 };
+enum class Engine : uint8_t { Auto = 0, Wavelet = 1, Predictive = 2 };
 
 // How a run of samples the codec does not code is restored: the non-finite values, and
 // (version 2) the declared fill value.

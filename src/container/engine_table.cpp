@@ -5,13 +5,16 @@
 #include "src/buffer/buffer_format.hpp"
 #include "src/common/code_table.hpp"
 #include "src/container/read/reader.hpp"
+#include "src/container/read/predictive_frame.hpp"
 #include "src/container/read/wavelet_frame.hpp"
+#include "src/container/write/predictive_chunk.hpp"
 #include "src/container/write/wavelet_chunk.hpp"
+#include "src/predictive/format.hpp"
 
 namespace tidewell::container {
 namespace {
 
-constexpr std::array<EngineRow, 1> kRows{{
+constexpr std::array<EngineRow, 2> kRows{{
     {
         Engine::Wavelet, "wavelet", &encode_wavelet, &estimate_wavelet,
         [](std::span<const uint8_t> section, uint64_t samples, Frame& frame) -> Outcome<void> {
@@ -22,6 +25,20 @@ constexpr std::array<EngineRow, 1> kRows{{
         },
         [](const Frame& frame, DType dtype, void* out) { return decode_wavelet(frame.wavelet, dtype, out); },
         kMappingSize + kHeaderSize,
+        1,
+    },
+    {
+        Engine::Predictive, "predictive", &encode_predictive, &estimate_predictive,
+        [](std::span<const uint8_t> section, uint64_t, Frame& frame) -> Outcome<void> {
+          // The stream is checked as it decodes: its reader sizes nothing by what it claims.
+          frame.predictive = section;
+          return {};
+        },
+        [](const Frame& frame, DType dtype, void* out) {
+          return decode_predictive(frame.predictive, dtype, frame.samples, out);
+        },
+        predictive::kMinStreamSize,
+        3,
     },
 }};
 

@@ -36,6 +36,8 @@ struct EngineRow {
   Outcome<void> (*decode)(const Frame& frame, DType dtype, void* out);
   // The fewest bytes a section takes, which bounds the frames a container's bytes can hold.
   size_t min_section;
+  // The first container version whose frames may hold it.
+  uint8_t first_version;
 };
 
 // Every engine; without a target, "auto" takes the first.

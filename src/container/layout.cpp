@@ -25,6 +25,12 @@ uint64_t Layout::block_length(uint64_t block) const {
   return length() - start < chunk_samples ? length() - start : chunk_samples;
 }
 
+bool target_value_sound(const Target& target) {
+  if (target.kind == TargetKind::None) return target.value == 0;
+  if (target.kind == TargetKind::MaxError && target.value == 0) return true;  // lossless
+  return std::isfinite(target.value) && target.value > 0;
+}
+
 std::optional<std::string> layout_problem(const Layout& layout) {
   if (layout.version < kFirstVersion || layout.version > kVersion) {
     return "version " + std::to_string(layout.version) + " is unknown";
@@ -48,11 +54,11 @@ std::optional<std::string> layout_problem(const Layout& layout) {
   }
   if (layout.cutoff >= kCutoffs.size()) return "cutoff code " + std::to_string(layout.cutoff) + " is unknown";
   if (static_cast<uint8_t>(layout.target.kind) > kLastTargetKind) return "target kind is unknown";
-  const bool none = layout.target.kind == TargetKind::None;
-  if (none ? layout.target.value != 0 : !(std::isfinite(layout.target.value) && layout.target.value > 0)) {
-    return "target value is not positive and finite";
+  if (!target_value_sound(layout.target)) return "target value is not positive and finite";
+  if (layout.engine != Engine::Auto) {
+    const EngineRow* engine = find_engine(layout.engine);
+    if (engine == nullptr || engine->first_version > layout.version) return "engine code is unknown";
   }
-  if (layout.engine != Engine::Auto && find_engine(layout.engine) == nullptr) return "engine code is unknown";
   if (layout.fill_bits && dtype->size < 8 && (*layout.fill_bits >> (8 * dtype->size)) != 0) {
     return "fill value has bits beyond its element type";
   }

@@ -24,6 +24,7 @@ struct Stand {
   double estimate;
   size_t size;
   Fault fault = Fault::Internal;  // Internal: codes; otherwise fails with this
+  bool foreseen = false;          // the estimate already fails with the fault
 };
 std::array<Stand, 2> g_stand;
 std::vector<int> g_coded;
@@ -36,8 +37,11 @@ EngineRow stand_in() {
             if (g_stand[k].fault != Fault::Internal) return failure(g_stand[k].fault, "stand-in " + std::to_string(k));
             return std::vector<uint8_t>(g_stand[k].size);
           },
-          [](const ChunkSamples&, const Settings&) -> Outcome<double> { return g_stand[k].estimate; },
-          nullptr, nullptr, 0};
+          [](const ChunkSamples&, const Settings&) -> Outcome<double> {
+            if (g_stand[k].foreseen) return failure(g_stand[k].fault, "stand-in " + std::to_string(k));
+            return g_stand[k].estimate;
+          },
+          nullptr, nullptr, 0, 2};
 }
 
 TEST(EngineChoice, AskedAutoAndTheEstimatesDecide) {
@@ -59,6 +63,10 @@ TEST(EngineChoice, AskedAutoAndTheEstimatesDecide) {
            {"a clearly smaller estimate", Engine::Auto, true, {{{100, 10}, {50, 20}}}, {1}, 1},
            {"too close to call: both, the smaller wins", Engine::Auto, true, {{{100, 90}, {95, 120}}}, {1, 0}, 0},
            {"out of reach: the next", Engine::Auto, true, {{{100, 90}, {10, 0, Fault::OutOfReach}}}, {1, 0}, 0},
+           {"out of reach foreseen: never coded", Engine::Auto, true,
+            {{{100, 90}, {10, 0, Fault::OutOfReach, true}}}, {0}, 0},
+           {"neither reaches, one foreseen", Engine::Auto, true,
+            {{{100, 0, Fault::OutOfReach}, {10, 0, Fault::OutOfReach, true}}}, {0}, -1},
            {"neither reaches", Engine::Auto, true,
             {{{100, 0, Fault::OutOfReach}, {10, 0, Fault::OutOfReach}}}, {1, 0}, -1},
            {"any other failure stops", Engine::Auto, true, {{{100, 90}, {10, 0, Fault::OutOfMemory}}}, {1}, -1},

@@ -92,6 +92,21 @@ inline std::vector<ContainerCase> container_cases() {
   }
   cases.push_back({"tiny_f32", DType::Float32, {1500}, {}, "", golden_elements<float>(golden_wave(1, 1500, 1e-6))});
   cases.push_back({"counts_u8", DType::UInt8, {3, 400}, {}, "", golden_elements<uint8_t>(golden_wave(3, 400, 20, 128))});
+  {
+    // Lossless: the predictive engine, with gaps and an edge padded with the fill value.
+    auto x = golden_wave(2, 900, 1000);
+    for (size_t i = 800; i < 900; ++i) x[900 + i] = -1;
+    Settings s;
+    s.chunk_samples = 512;
+    s.target = {TargetKind::MaxError, 0};
+    s.fill_bits = bits_of(int16_t{-1});
+    cases.push_back({"lossless_i16", DType::Int16, {2, 900}, s, "", golden_elements<int16_t>(x)});
+    auto y = golden_wave(1, 1200, 0.001);
+    y[17] = nan;
+    Settings t;
+    t.target = {TargetKind::MaxError, 0};
+    cases.push_back({"lossless_f64", DType::Float64, {1200}, t, "", golden_elements<double>(y)});
+  }
   return cases;
 }
 

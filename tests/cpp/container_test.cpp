@@ -38,10 +38,12 @@ std::vector<double> signal(size_t n, const std::string& kind, uint32_t seed = 3)
   return x;
 }
 
-Settings with_target(TargetKind kind, double value, uint64_t chunk = kDefaultChunkSamples) {
+Settings with_target(TargetKind kind, double value, uint64_t chunk = kDefaultChunkSamples,
+                     Engine engine = Engine::Auto) {
   Settings s;
   s.target = {kind, value};
   s.chunk_samples = chunk;
+  s.engine = engine;
   return s;
 }
 
@@ -180,7 +182,8 @@ TEST(TargetSearch, TakesFewTrialsAndOneCodingForErrorTargets) {
 TEST(TargetSearch, RefusesWhatCannotBeReachedAndSaysWhatCan) {
   const std::vector<double> x = signal(4000, "noisy");
   const auto refused = [&](TargetKind kind, double value) {
-    auto out = encode(x.data(), DType::Float64, std::vector<uint64_t>{4000}, with_target(kind, value));
+    auto out = encode(x.data(), DType::Float64, std::vector<uint64_t>{4000},
+                      with_target(kind, value, kDefaultChunkSamples, Engine::Wavelet));
     return out ? std::string() : out.error().message;
   };
   EXPECT_EQ(refused(TargetKind::MaxError, 1e-9).rfind("chunk 0 (row 0, block 0): max_error=1e-09 is out of reach "
@@ -269,7 +272,7 @@ TEST(Reader, EditedFieldsWithValidChecksumsAreRefused) {
     uint8_t value;
     const char* reason;
   };
-  for (const Edit& e : std::vector<Edit>{{4, 3, "container version 3 is not supported"},
+  for (const Edit& e : std::vector<Edit>{{4, 4, "container version 4 is not supported"},
                                          {5, 9, "unknown element type"},
                                          {7, 9, "cutoff code 9 is unknown"},
                                          {8, 9, "target kind is unknown"},
@@ -392,7 +395,8 @@ TEST(Faults, EachFailureSaysWhatACallerCanDoAboutIt) {
   EXPECT_EQ(decoded_fault(cut), Fault::Truncated);
   EXPECT_EQ(decoded_fault(std::span(bytes).first(10)), Fault::Truncated);
   EXPECT_EQ(encoded_fault(bad_scale), Fault::InvalidSetting);
-  EXPECT_EQ(encoded_fault(with_target(TargetKind::MaxError, 1e-12)), Fault::OutOfReach);
+  EXPECT_EQ(encoded_fault(with_target(TargetKind::MaxError, 1e-12, kDefaultChunkSamples, Engine::Wavelet)),
+            Fault::OutOfReach);
   EXPECT_EQ(encoded_fault(with_target(TargetKind::BitsPerSample, 1e-4)), Fault::OutOfReach);
   EXPECT_EQ(encoded_fault(with_target(TargetKind::None, 0, 0)), Fault::InvalidSetting);
 }

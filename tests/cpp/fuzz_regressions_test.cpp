@@ -16,6 +16,8 @@
 #include "fuzz/properties/decompress.hpp"
 #include "fuzz/properties/hdf5_parameters.hpp"
 #include "fuzz/properties/header.hpp"
+#include "fuzz/properties/predictive_decode.hpp"
+#include "fuzz/properties/predictive_roundtrip.hpp"
 #include "fuzz/properties/roundtrip.hpp"
 
 namespace tidewell::fuzz {
@@ -38,6 +40,8 @@ const Target kTargets[] = {
     {"roundtrip_fuzz", roundtrip_holds},
     {"container_fuzz", container_holds},
     {"hdf5_parameters_fuzz", hdf5_parameters_holds},
+    {"predictive_decode_fuzz", predictive_decode_holds},
+    {"predictive_roundtrip_fuzz", predictive_roundtrip_holds},
 };
 
 std::vector<uint8_t> read_all(const fs::path& path) {

@@ -11,21 +11,10 @@
 #include "src/buffer/write/compressor.hpp"
 #include "src/buffer/read/decompressor.hpp"
 #include "tests/cpp/golden_cases.hpp"
+#include "tests/cpp/golden_files.hpp"
 
 namespace fs = std::filesystem;
 using namespace tidewell;
-
-namespace {
-
-// Opens for writing only a file that does not exist yet ("x": fails if it does).
-bool write_new(const fs::path& path, const void* data, size_t size) {
-  std::FILE* file = std::fopen(path.c_str(), "wbx");
-  if (file == nullptr) return false;
-  const bool written = std::fwrite(data, 1, size, file) == size;
-  return std::fclose(file) == 0 && written;
-}
-
-}  // namespace
 
 int main() {
   const fs::path dir = TIDEWELL_GOLDEN_DIR;
@@ -53,8 +42,8 @@ int main() {
       return 1;
     }
     const std::string stem = (dir / testing::golden_stem(name)).string();
-    if (!write_new(stem + ".tdwl", buffer->data(), buffer->size()) ||
-        !write_new(stem + ".f32", decoded->data(), decoded->size() * sizeof(float))) {
+    if (!testing::write_new(stem + ".tdwl", buffer->data(), buffer->size()) ||
+        !testing::write_new(stem + ".f32", decoded->data(), decoded->size() * sizeof(float))) {
       std::fprintf(stderr, "%s: could not write\n", stem.c_str());
       return 1;
     }

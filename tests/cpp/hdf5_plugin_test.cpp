@@ -113,9 +113,11 @@ const h5::FilterClass& filter_class() {
   return *cls;
 }
 
-std::vector<unsigned> coding(tidewell::container::TargetKind kind = {}, double value = 0) {
+std::vector<unsigned> coding(tidewell::container::TargetKind kind = {}, double value = 0,
+                             tidewell::container::Engine engine = tidewell::container::Engine::Auto) {
   Coding c;
   c.target = {kind, value};
+  c.engine = engine;
   return coding_words(c);
 }
 
@@ -306,6 +308,10 @@ TEST(Hdf5Plugin, SetLocalRefusesWhatItCannotCode) {
   EXPECT_EQ(refusal(bad_scale, {100}, 8), "tidewell filter parameters: scale 13 is not 6 to 12 [invalid_setting]");
   EXPECT_EQ(refusal(bad_engine, {100}, 8), "tidewell filter parameters: engine code 3 [invalid_setting]");
   EXPECT_NE(refusal(bad_target, {100}, 8).find("target value is not positive"), std::string::npos);
+  // 0 is a target value only for max_error, where it asks for no loss.
+  EXPECT_NE(refusal(coding(tidewell::container::TargetKind::RmsError, 0), {100}, 8).find("not positive"),
+            std::string::npos);
+  EXPECT_EQ(set_local(coding(tidewell::container::TargetKind::MaxError, 0), {100}), 0);
 }
 
 // Whole sets as stored in files: layout 1 (no engine, no fill value) and layout 2, each field
@@ -395,12 +401,25 @@ TEST(Hdf5Plugin, DatasetsOfLayoutOneKeepWorking) {
 }
 
 // A coding that breaks the bound is never stored: the filter declines the chunk, with a message,
-// so that HDF5 keeps it exact. A size budget out of reach still codes the chunk, at its coarsest.
+// so that HDF5 keeps it exact (only a dataset that asks for the wavelet engine alone meets such a
+// bound: the predictive engine reaches any). A size budget out of reach still codes the chunk.
 TEST(Hdf5Plugin, DeclinesAnErrorBoundOutOfReachButCodesAnyRate) {
+  using tidewell::container::Engine;
   using tidewell::container::TargetKind;
   std::vector<double> x(1000);
   for (size_t i = 0; i < x.size(); ++i) x[i] = std::sin(static_cast<double>(i) / 30);
   ASSERT_EQ(set_local(coding(TargetKind::MaxError, 1e-12), {1000}), 0);
+  fake.errors.clear();
+  const auto exact = run(false, bytes_of(x));
+  EXPECT_TRUE(fake.errors.empty());
+  const auto back = run(true, exact);
+  ASSERT_EQ(back.size(), x.size() * sizeof(double));
+  for (size_t i = 0; i < x.size(); ++i) {
+    double y;
+    std::memcpy(&y, back.data() + i * sizeof(double), sizeof y);
+    ASSERT_LE(std::abs(y - x[i]), 1e-12) << i;
+  }
+  ASSERT_EQ(set_local(coding(TargetKind::MaxError, 1e-12, Engine::Wavelet), {1000}), 0);
   fake.errors.clear();
   EXPECT_TRUE(run(false, bytes_of(x)).empty());
   ASSERT_EQ(fake.errors.size(), 1u);

@@ -63,7 +63,7 @@ def _read_raw(path: Path) -> tuple[np.ndarray, Any]:
 
 
 KINDS = {
-    "pcm16.wav": (*_sound("PCM_16", "WAV"), 2, ["--max-error", "0.002"], 0.002 + 0.5 / 2**15),
+    "pcm16.wav": (*_sound("PCM_16", "WAV"), 2, ["--max-error", "60"], 60 / 2**15),  # in counts
     "pcm24.flac": (*_sound("PCM_24", "FLAC"), 3, ["--snr", "50"], 0.02),
     "float.wav": (*_sound("FLOAT", "WAV"), 1, ["--max-error", "0.001"], 0.001),
     "rows.npy": (_npy, _read_npy, 2, ["--max-error", "0.001"], 0.001),
@@ -95,6 +95,31 @@ def test_round_trip_of_each_kind(tmp_path: Path, name: str) -> None:
     assert values.shape == expected.shape
     assert np.max(np.abs(values - expected)) <= tolerance
     assert sorted(p.name for p in tmp_path.iterdir()) == sorted(["kept", name, f"{name}.tdw"])
+
+
+@pytest.mark.parametrize(("subtype", "dtype"), [("PCM_16", "int16"), ("PCM_24", "int32"), ("FLOAT", "float32")])
+def test_lossless_sound_comes_back_sample_for_sample(tmp_path: Path, subtype: str, dtype: str) -> None:
+    sf.write(tmp_path / "given.wav", recording(2), RATE, subtype=subtype)
+    compressed = run("compress", "--lossless", "--engine", "predictive", "-o", "a.tdw", "given.wav", cwd=tmp_path)
+    assert (compressed.returncode, compressed.stderr) == (0, b"")
+    assert run("decompress", "-o", "back.wav", "a.tdw", cwd=tmp_path).returncode == 0
+    given, back = (sf.SoundFile(tmp_path / name) for name in ("given.wav", "back.wav"))
+    assert (back.subtype, back.samplerate) == (subtype, RATE)
+    np.testing.assert_array_equal(back.read(dtype="int32"), given.read(dtype="int32"))
+    assert (tmp_path / "a.tdw").stat().st_size < (tmp_path / "given.wav").stat().st_size
+    info = json.loads(run("info", "--json", "a.tdw", cwd=tmp_path).stdout)
+    # PCM as its integers, 24-bit ones as they are (not shifted into the top of an int32)
+    assert (info["dtype"], info["engines"], info["target"]["value"]) == (dtype, {"predictive": 2}, 0.0)
+    if subtype == "PCM_24":
+        assert np.max(np.abs(tt.decode((tmp_path / "a.tdw").read_bytes()))) < 2**23
+
+
+def test_the_first_example_of_the_readme(tmp_path: Path) -> None:
+    # A bound far below a 16-bit recording's step: every sample comes back as it was.
+    sf.write(tmp_path / "take1.wav", recording(2), RATE, subtype="PCM_16")
+    assert run("compress", "--max-error", "1e-4", "take1.wav", cwd=tmp_path).returncode == 0
+    assert run("decompress", "-o", "back.wav", "take1.wav.tdw", cwd=tmp_path).returncode == 0
+    np.testing.assert_array_equal(sf.read(tmp_path / "back.wav")[0], sf.read(tmp_path / "take1.wav")[0])
 
 
 def test_restored_kind_follows_the_output_name(tmp_path: Path) -> None:
@@ -252,7 +277,17 @@ def test_threads_give_the_same_bytes(tmp_path: Path) -> None:
 
 def test_report_and_plot(tmp_path: Path) -> None:
     sf.write(tmp_path / "a.wav", recording(2), RATE, subtype="PCM_16")
-    result = run("report", "a.wav", "--max-error", "0.01,0.001,0.00000001", "--plot", "a.png", cwd=tmp_path)
+    result = run(
+        "report",
+        "a.wav",
+        "--engine",
+        "wavelet",
+        "--max-error",
+        "300,30,0.5",  # counts of the 16-bit samples,
+        "--plot",
+        "a.png",
+        cwd=tmp_path,
+    )
     assert result.returncode == 0, result.stderr
     lines = result.stdout.decode().splitlines()
     assert len(lines) == 5 and "not reachable" in lines[4]

@@ -81,8 +81,9 @@ def test_targets_met_on_every_chunk(kind: str, target: dict[str, float]) -> None
     check_errors(x, tt.decode(blob), target, 10_000)
     if "bits_per_sample" in target:
         for chunk in tt.describe(blob).chunks:
-            payload = chunk.size - 8 - 1 - 1 - 10 - 52  # prefix, empty gap record, engine, mapping, bare header
-            assert payload <= max(16, target["bits_per_sample"] * chunk.samples / 8)
+            # prefix, empty gap record, engine; a wavelet chunk's mapping and bare header
+            fixed = 8 + 1 + 1 + (10 + 52 if chunk.engine == "wavelet" else 0)
+            assert chunk.size - fixed <= max(16, target["bits_per_sample"] * chunk.samples / 8)
 
 
 def test_unreachable_target_says_what_is_reachable() -> None:
@@ -92,16 +93,21 @@ def test_unreachable_target_says_what_is_reachable() -> None:
         match=r"^chunk 0 \(row 0, block 0\): max_error=1e-09 is out of reach for this "
         r"chunk: the finest coding reaches [0-9.e-]+ \(16-bit coefficients",
     ):
-        tt.encode(x, max_error=1e-9)
+        tt.encode(x, max_error=1e-9, engine="wavelet")
     with pytest.raises(ValueError, match=r"snr_db=300 is out of reach .* reaches [0-9.]+ dB"):
-        tt.encode(x, snr_db=300)
+        tt.encode(x, snr_db=300, engine="wavelet")
 
 
 @pytest.mark.parametrize(
     ("arguments", "error", "message"),
     [
         ({"max_error": 0.1, "snr_db": 20}, tt.SettingError, "at most one quality target, not max_error and snr_db"),
-        ({"max_error": 0.0}, tt.SettingError, "max_error must be positive and finite, but it was 0.0"),
+        (
+            {"max_error": -0.5},
+            tt.SettingError,
+            r"max_error must be 0 \(lossless\) or positive and finite, but it was -0.5",
+        ),
+        ({"rms_error": 0.0}, tt.SettingError, "rms_error must be positive and finite, but it was 0.0"),
         ({"rms_error": float("nan")}, tt.SettingError, "rms_error must be positive and finite"),
         ({"bits_per_sample": "2"}, TypeError, "bits_per_sample must be a number, not str"),
         ({"chunk_samples": 0}, tt.SettingError, "chunk_samples must be 1 to 2147483647, but it was 0"),

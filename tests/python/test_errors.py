@@ -50,7 +50,7 @@ PACKAGE_CASES: list[tuple[str, Callable[[], object], type[Exception]]] = [
     ("encode two targets", lambda: tt.encode(X, max_error=1.0, snr_db=3.0), tt.SettingError),
     ("encode a fill its dtype cannot hold", lambda: tt.encode(X.astype(np.int8), fill_value=300), tt.SettingError),
     ("options the module refuses", lambda: tt.CodecOptions(scale=13), tt.SettingError),
-    ("encode error out of reach", lambda: tt.encode(X, max_error=1e-12), tt.OutOfReachError),
+    ("encode error out of reach", lambda: tt.encode(X, max_error=1e-12, engine="wavelet"), tt.OutOfReachError),
     ("encode size out of reach", lambda: tt.encode(X, bits_per_sample=1e-4), tt.OutOfReachError),
 ]
 
@@ -85,7 +85,7 @@ CODEC_CASES: list[tuple[str, Callable[[], object], type[Exception]]] = [
     ("decode truncated", lambda: Tidewell().decode(CUT), tt.TruncatedError),
     ("bad setting", lambda: Tidewell(scale=3), tt.SettingError),
     ("unknown setting", lambda: Tidewell(max_eror=0.1), tt.SettingError),
-    ("out of reach", lambda: Tidewell(max_error=1e-12).encode(X), tt.OutOfReachError),
+    ("out of reach", lambda: Tidewell(max_error=1e-12, engine="wavelet").encode(X), tt.OutOfReachError),
 ]
 
 
@@ -104,7 +104,7 @@ def test_the_zarr_codec_raises_the_class_of_each_kind(tmp_path: Path) -> None:
     with pytest.raises(tt.SettingError):
         zarr_array(tmp_path / "bad", scale=3)
     with pytest.raises(tt.OutOfReachError, match="max_error=1e-12 is out of reach"):
-        zarr_array(tmp_path / "reach", max_error=1e-12)[...] = X
+        zarr_array(tmp_path / "reach", max_error=1e-12, engine="wavelet")[...] = X
     zarr_array(tmp_path / "a", max_error=0.02)[...] = X
     chunk = tmp_path / "a" / "c" / "1" / "0"
     stored = chunk.read_bytes()

@@ -75,8 +75,9 @@ def test_fill_values_are_restored_and_left_out_of_every_measure(target: dict[str
         if "snr_db" in target:
             assert 10 * np.log10(np.sum((row - row.mean()) ** 2) / np.sum(e**2)) >= target["snr_db"]
         if "bits_per_sample" in target:
-            payload = chunk.size - 8 - 5 - 1 - 10 - 52  # prefix, gap record of one run, engine, mapping, bare header
-            assert payload * 8 / 700 <= target["bits_per_sample"]
+            # prefix, gap record of one run, engine; a wavelet chunk's mapping and bare header
+            fixed = 8 + 5 + 1 + (10 + 52 if chunk.engine == "wavelet" else 0)
+            assert (chunk.size - fixed) * 8 / 700 <= target["bits_per_sample"]
 
 
 def test_fill_values_are_bit_equal_in_the_dtype() -> None:
@@ -123,12 +124,12 @@ def test_settings_carry_fill_and_engine() -> None:
     blob = tt.header_bytes(x.shape, x.dtype, settings) + b"".join(frames)
     assert blob == tt.encode(x, chunk_samples=300, fill_value=np.float32(0.1), engine="wavelet")
     info = tt.describe(blob)
-    assert (info.engine, info.version, [c.engine for c in info.chunks]) == ("wavelet", 2, ["wavelet"] * 4)
+    assert (info.engine, info.version, [c.engine for c in info.chunks]) == ("wavelet", 3, ["wavelet"] * 4)
     assert [c.filled for c in info.chunks] == [0, 0, 100, 100]
     assert tt.ContainerReader(io.BytesIO(blob)).fill_value == info.fill_value
-    assert tt.ENGINES == ("auto", "wavelet")
-    with pytest.raises(tt.SettingError, match="unknown engine 'predictive'; expected one of auto, wavelet"):
-        tt.encode(x, engine="predictive")
+    assert tt.ENGINES == ("auto", "wavelet", "predictive")
+    with pytest.raises(tt.SettingError, match="unknown engine 'lossless'; expected one of auto, wavelet, predictive"):
+        tt.encode(x, engine="lossless")
 
 
 @pytest.mark.parametrize("factor", [2.0**-20, 1e-6, 1e-30, 1e30, 1e300])
@@ -166,4 +167,4 @@ def test_the_same_bytes_and_arrays_whatever_the_threads(threads: int | None) -> 
     with pytest.raises(tt.DamagedError, match=f"^{re.escape(str(on_one.value))}$"):
         tt.decode(damaged, threads=threads)
     with pytest.raises(tt.OutOfReachError, match=r"^chunk 0 \(row 0, block 0\)"):
-        tt.encode(x, max_error=1e-12, chunk_samples=1000, threads=threads)
+        tt.encode(x, max_error=1e-12, chunk_samples=1000, threads=threads, engine="wavelet")

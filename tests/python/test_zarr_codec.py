@@ -30,6 +30,7 @@ CONFIGS = [
     {"snr_db": 40.0, "coder": "arans"},
     {"bits_per_sample": 3.0, "cutoff": "medium"},
     {"method": "db4", "scale": 9, "cutoff": "high", "coder": "deflate", "quant_multiplier": 300.0, "rms_error": 0.1},
+    {"engine": "predictive", "max_error": 0.0},
 ]
 
 BAD_CONFIGS = [
@@ -189,10 +190,10 @@ def test_writing_part_of_a_chunk_codes_what_it_held_again(tmp_path: Path, zarr_f
 
 def damage(path: Path, how: str, other: Path) -> None:
     raw = path.read_bytes()
-    if how == "flipped byte":
-        path.write_bytes(raw[:200] + bytes([raw[200] ^ 0x10]) + raw[201:])
-    elif how == "cut short":
-        path.write_bytes(raw[: len(raw) // 2])
+    if how == "flipped byte":  # in the last frame
+        path.write_bytes(raw[:-10] + bytes([raw[-10] ^ 0x10]) + raw[-9:])
+    elif how == "cut short":  # too few bytes left for the frames the header declares
+        path.write_bytes(raw[: tt.describe(raw).header_size + 4])
     else:
         path.write_bytes(other.read_bytes())
 
@@ -232,7 +233,7 @@ def test_a_write_that_fails_names_the_chunk_key(tmp_path: Path) -> None:
         shape=(2, 300),
         chunks=(2, 100),
         dtype="float32",
-        serializer=TidewellCodec(max_error=1e-9),
+        serializer=TidewellCodec(max_error=1e-9, engine="wavelet"),
         compressors=None,
     )
     with pytest.raises(tt.OutOfReachError, match=r"^chunk file://.*/a/c/0/1: chunk 0 \(row 0, block 0\): max_error="):

@@ -12,7 +12,7 @@ from typing import Any, NoReturn, TypeVar
 
 import tidewell
 
-from ..settings import CODERS, CUTOFFS, DEFAULT_CHUNK_SAMPLES, MAX_CHUNK_SAMPLES, METHODS, Settings
+from ..settings import CODERS, CUTOFFS, DEFAULT_CHUNK_SAMPLES, ENGINES, MAX_CHUNK_SAMPLES, METHODS, Settings
 from ..target import Target, make_target
 from .errors import PROG
 from .kinds import KNOWN
@@ -23,7 +23,11 @@ T = TypeVar("T")
 
 # The quality options: flag, the target or option it sets, help.
 QUALITY: tuple[tuple[str, str, str], ...] = (
-    ("--max-error", "max_error", "largest absolute error, in the signal's units (-1 to 1 for sound files)"),
+    (
+        "--max-error",
+        "max_error",
+        "largest absolute error, in the signal's units (counts for PCM sound files); 0 is lossless",
+    ),
     ("--rms-error", "rms_error", "root-mean-square error, in the signal's units"),
     ("--snr", "snr_db", "signal-to-noise ratio in dB"),
     ("--bits-per-sample", "bits_per_sample", "coded size of each chunk, in bits per sample"),
@@ -125,6 +129,10 @@ def _window(text: str) -> tuple[float, float]:
 _window.__name__ = "START:STOP window"
 
 
+def _quality_number(dest: str) -> Callable[[str], float]:
+    return {"scale": _at_least(6, 12), "max_error": _not_negative}.get(dest, _positive)
+
+
 def _reading() -> Parser:
     parser = Parser(add_help=False)
     group = parser.add_argument_group("reading inputs")
@@ -142,6 +150,13 @@ def _reading() -> Parser:
 def _coding() -> Parser:
     parser = Parser(add_help=False)
     group = parser.add_argument_group("coding")
+    group.add_argument(
+        "--engine",
+        choices=ENGINES,
+        default="auto",
+        help="engine of each chunk (default auto: with a quality option, the smaller of the two per chunk; "
+        "without, the wavelet engine)",
+    )
     group.add_argument("--method", choices=METHODS, default="cdf97", help="wavelet (default cdf97)")
     group.add_argument("--cutoff", choices=CUTOFFS, default="low", help="dead-zone strength (default low)")
     coders = [name for name in CODERS if name != "auto"]
@@ -216,8 +231,12 @@ def build() -> Parser:
     )
     quality = compress.add_argument_group("quality (one of)").add_mutually_exclusive_group()
     for flag, dest, text in QUALITY:
-        number = _at_least(6, 12) if dest == "scale" else _positive
-        quality.add_argument(flag, dest=dest, type=number, metavar="N" if dest == "scale" else "X", help=text)
+        quality.add_argument(
+            flag, dest=dest, type=_quality_number(dest), metavar="N" if dest == "scale" else "X", help=text
+        )
+    quality.add_argument(
+        "--lossless", dest="max_error", action="store_const", const=0.0, help="every sample back exactly: --max-error 0"
+    )
 
     decompress = commands.add_parser(
         "decompress",
@@ -262,8 +281,7 @@ def build() -> Parser:
     report.add_argument("input", metavar="INPUT")
     ladder = report.add_argument_group("ladder (one of)").add_mutually_exclusive_group()
     for flag, dest, text in QUALITY:
-        item: Callable[[str], float] = _at_least(6, 12) if dest == "scale" else _positive
-        ladder.add_argument(flag, dest=dest, type=_list(item), metavar="LIST", help=text)
+        ladder.add_argument(flag, dest=dest, type=_list(_quality_number(dest)), metavar="LIST", help=text)
     plot = report.add_argument_group("plot (needs matplotlib: pip install 'tidewell[plot]')")
     plot.add_argument("--plot", metavar="FILE", help="draw the curve and one setting's signal into FILE (.png, .svg)")
     plot.add_argument("--show", type=_at_least(1), metavar="ROW", help="ladder row drawn (default: the middle one)")
@@ -331,7 +349,9 @@ def settings_of(args: argparse.Namespace) -> Settings:
     target = make_target(
         max_error=args.max_error, rms_error=args.rms_error, snr_db=args.snr_db, bits_per_sample=args.bits_per_sample
     )
-    return Settings.create(options_of(args, args.scale), target, args.chunk, fill_value=args.missing)
+    return Settings.create(
+        options_of(args, args.scale), target, args.chunk, fill_value=args.missing, engine=args.engine
+    )
 
 
 def ladder_of(args: argparse.Namespace) -> list[tuple[str, Settings]]:
@@ -341,6 +361,10 @@ def ladder_of(args: argparse.Namespace) -> list[tuple[str, Settings]]:
         if values is None:
             continue
         if dest == "scale":
-            return [(f"scale {v}", Settings.create(options_of(args, v), None, args.chunk)) for v in values]
-        return [(f"{dest} {v:g}", Settings.create(options_of(args, None), Target(dest, v), args.chunk)) for v in values]
-    return [(f"scale {v}", Settings.create(options_of(args, v), None, args.chunk)) for v in range(6, 13)]
+            return [(f"scale {v}", _setting(args, v, None)) for v in values]
+        return [(f"{dest} {v:g}", _setting(args, None, Target(dest, v))) for v in values]
+    return [(f"scale {v}", _setting(args, v, None)) for v in range(6, 13)]
+
+
+def _setting(args: argparse.Namespace, scale: int | None, target: Target | None) -> Settings:
+    return Settings.create(options_of(args, scale), target, args.chunk, engine=args.engine)

@@ -49,6 +49,7 @@ def compress_file(name: str, args: argparse.Namespace, settings: Settings) -> No
                 target=settings.target,
                 metadata=recording.metadata(),
                 fill_value=settings.fill_value,
+                engine=settings.engine,
                 threads=args.threads,
             ) as writer,
             Progress(name, recording.samples, enabled=not args.quiet) as progress,

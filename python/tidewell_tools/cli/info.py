@@ -79,7 +79,9 @@ def _container(info: ContainerInfo, problem: str | None) -> dict[str, Any]:
     recording = Recording.stored(info.shape, info.dtype, info.metadata)
     samples = recording.samples
     original = samples * sample_bytes(recording)
-    multipliers = [chunk.multiplier for chunk in info.chunks]
+    # Only wavelet chunks have a method, coder and multiplier.
+    wavelet = [chunk for chunk in info.chunks if chunk.engine == "wavelet"]
+    multipliers = [chunk.multiplier for chunk in wavelet if chunk.multiplier is not None]
     return {
         "kind": "container",
         "dtype": info.dtype.name,
@@ -91,9 +93,10 @@ def _container(info: ContainerInfo, problem: str | None) -> dict[str, Any]:
         "target": None if info.target is None else {"kind": info.target.kind, "value": info.target.value},
         "chunk_samples": info.chunk_samples,
         "chunks": len(info.chunks),
-        "methods": dict(Counter(chunk.method for chunk in info.chunks)),
-        "cutoffs": dict(Counter(chunk.cutoff for chunk in info.chunks)),
-        "coders": dict(Counter(chunk.coder for chunk in info.chunks)),
+        "engines": dict(Counter(chunk.engine for chunk in info.chunks)),
+        "methods": dict(Counter(chunk.method for chunk in wavelet)),
+        "cutoffs": dict(Counter(chunk.cutoff for chunk in wavelet)),
+        "coders": dict(Counter(chunk.coder for chunk in wavelet)),
         "multipliers": [min(multipliers), float(np.median(multipliers)), max(multipliers)] if multipliers else [],
         "size": info.size,
         "original_size": original,
@@ -162,7 +165,6 @@ def text(name: str, fields: dict[str, Any]) -> str:
         source = fields["source"]
         target = fields["target"]
         coding = f"{target['kind']} {target['value']:g}" if target else "no target"
-        low, median, high = fields["multipliers"] or [0.0, 0.0, 0.0]
         kept = " ".join(str(source[key]) for key in ("format", "subtype", "dtype") if key in source)
         gaps = "none"
         if fields["gap_samples"]:
@@ -171,15 +173,26 @@ def text(name: str, fields: dict[str, Any]) -> str:
             ("holds", held),
             ("source", f"{source.get('kind', 'unknown')} {kept}".strip()),
             ("target", coding),
-            ("methods", _counts(fields["methods"]) + "; cutoff " + _counts(fields["cutoffs"])),
-            ("coders", _counts(fields["coders"])),
-            ("multipliers", f"{low:.6g} to {high:.6g}, median {median:.6g}"),
             ("chunks", f"{fields['chunks']:,} of up to {fields['chunk_samples']:,} samples"),
+            ("engines", _counts(fields["engines"])),
+            *_wavelet_rows(fields),
             ("size", size + f" against {fields['original_size']:,} bytes"),
             ("gaps", gaps),
             ("checksums", "all hold" if fields["checksums"] == "ok" else "FAILED: " + fields["checksums"]),
         ]
     return "\n".join([name] + [f"  {label:<12}{value}" for label, value in rows])
+
+
+def _wavelet_rows(fields: dict[str, Any]) -> list[tuple[str, str]]:
+    """How the wavelet chunks were coded, if there are any."""
+    if not fields["multipliers"]:
+        return []
+    low, median, high = fields["multipliers"]
+    return [
+        ("methods", _counts(fields["methods"]) + "; cutoff " + _counts(fields["cutoffs"])),
+        ("coders", _counts(fields["coders"])),
+        ("multipliers", f"{low:.6g} to {high:.6g}, median {median:.6g}"),
+    ]
 
 
 def as_json(name: str, fields: dict[str, Any]) -> str:

@@ -210,7 +210,8 @@ def _take(row: Row, done: Tried, trace: Trace | None, progress: Progress) -> Non
 
 def _try(start: int, block: Signal, settings: Settings) -> Tried:
     started = time.perf_counter()
-    blob = encode(block, target=settings.target, options=settings.options.to_options(), chunk_samples=block.shape[-1])
+    options = settings.options.to_options()
+    blob = encode(block, target=settings.target, options=options, chunk_samples=block.shape[-1], engine=settings.engine)
     coded = time.perf_counter()
     restored = decode(blob)
     decoded = time.perf_counter()

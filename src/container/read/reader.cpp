@@ -31,7 +31,9 @@ size_t fixed_size(uint8_t version) { return version == 1 ? kFixedHeaderSizeV1 : 
 size_t min_frame_size(uint8_t version) {
   size_t section = kHeaderSize;
   if (version != 1) {
-    for (const EngineRow& row : engine_rows()) section = std::min(section, row.min_section);
+    for (const EngineRow& row : engine_rows()) {
+      if (row.first_version <= version) section = std::min(section, row.min_section);
+    }
   }
   return min_frame_prefix(version) + section;
 }
@@ -48,7 +50,7 @@ Outcome<size_t> header_size(std::span<const uint8_t> fixed) {
   const uint8_t version = fixed[4];
   if (version < kFirstVersion || version > kVersion) {
     return failure(Fault::Damaged, "container version " + std::to_string(version) +
-                                       " is not supported (this reader knows 1 and 2)");
+                                       " is not supported (this reader knows 1 to " + std::to_string(kVersion) + ")");
   }
   const size_t rank = fixed[6];
   const uint32_t metadata = load_le32(&fixed[28]);
@@ -155,7 +157,9 @@ Outcome<Frame> read_frame(std::span<const uint8_t> bytes, const Layout& layout, 
     if (pos == body.size()) return failure(Fault::Damaged, name + "ends before its engine byte");
     frame.engine = static_cast<Engine>(body[pos]);
     const EngineRow* row = find_engine(frame.engine);
-    if (row == nullptr) return failure(Fault::Damaged, name + "engine code " + std::to_string(body[pos]) + " is unknown");
+    if (row == nullptr || row->first_version > layout.version) {
+      return failure(Fault::Damaged, name + "engine code " + std::to_string(body[pos]) + " is unknown");
+    }
     checked = row->check(body.subspan(pos + 1), frame.samples, frame);
   }
   if (!checked) return failure(checked.error().fault, name + checked.error().message);

@@ -34,6 +34,7 @@ struct Frame {
   WaveletSection wavelet;  // when the wavelet engine coded the chunk
   uint64_t samples;
   size_t size;  // of the whole frame, prefix included
+  std::span<const uint8_t> predictive;  // when the predictive engine did: its stream
 };
 
 // Frame `index` of `layout`; `bytes` starts with the frame and may go on past it.

@@ -25,14 +25,19 @@ Outcome<CodedChunk> code_chunk(std::span<const EngineRow> rows, const ChunkSampl
   if (settings.engine != Engine::Auto) return coded_by(*row_of(rows, settings.engine), chunk, settings);
   if (rows.size() == 1 || settings.target.kind == TargetKind::None) return coded_by(rows.front(), chunk, settings);
   std::vector<std::pair<double, const EngineRow*>> order;
+  std::optional<Error> unreached;
   for (const EngineRow& row : rows) {
     auto estimate = row.estimate(chunk, settings);
-    if (!estimate) return std::unexpected(estimate.error());
-    order.emplace_back(*estimate, &row);
+    if (estimate) {
+      order.emplace_back(*estimate, &row);
+    } else if (estimate.error().fault != Fault::OutOfReach) {
+      return std::unexpected(estimate.error());
+    } else if (!unreached) {
+      unreached = estimate.error();  // an engine that can tell without coding
+    }
   }
   std::stable_sort(order.begin(), order.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
   std::optional<CodedChunk> best;
-  std::optional<Error> unreached;
   for (const auto& [estimate, row] : order) {
     if (best && estimate > order.front().first * (1 + kTooClose)) break;
     auto coded = coded_by(*row, chunk, settings);

@@ -77,6 +77,10 @@ Outcome<std::vector<uint8_t>> encode_wavelet(const ChunkSamples& chunk, const Se
 }
 
 Outcome<double> estimate_wavelet(const ChunkSamples& chunk, const Settings& settings) {
+  if (settings.target.kind == TargetKind::MaxError && settings.target.value == 0 && chunk.real > 0 &&
+      chunk.lo < chunk.hi) {
+    return failure(Fault::OutOfReach, "max_error=0 is out of reach for the wavelet engine, which is never lossless");
+  }
   const Mapping m = choose_mapping(chunk);
   auto bytes = estimate_to_target(mapped(chunk, m), chunk.values(), chunk.gaps, settings.options, settings.target,
                                   reading(chunk, m));

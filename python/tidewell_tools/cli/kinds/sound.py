@@ -1,7 +1,9 @@
 """Sound files (WAV, FLAC and whatever else libsndfile reads) through soundfile, an optional extra.
 
-Samples are read as floats in full-scale units, -1 to 1, the way libsndfile scales integer PCM,
-and integer PCM is written back rounded and clipped to its own bit depth. libsndfile is handed
+Integer PCM is read as the integers it holds (a 24-bit sample as an int32 from -2^23 to 2^23 - 1),
+so that a bound is in counts and nothing is lost to scaling; other samples are read as floats in
+full-scale units, -1 to 1, the way libsndfile scales them. Floats from older containers are
+written to integer PCM rounded and clipped to its own bit depth. libsndfile is handed
 the file's descriptor, never the Python file object: its reads and writes then run without
 calling back into Python, where a Ctrl-C or an error would be swallowed."""
 
@@ -22,6 +24,14 @@ from .options import ReadOptions, WriteOptions
 MAGIC = (b"RIFF", b"RIFX", b"RF64", b"fLaC", b"FORM", b"OggS")
 SUFFIX_FORMATS = {".wav": "WAV", ".wave": "WAV", ".flac": "FLAC"}
 PCM_BITS = {"PCM_S8": 8, "PCM_U8": 8, "PCM_16": 16, "PCM_24": 24, "PCM_32": 32}
+# Integer PCM: the type libsndfile reads it in, left-justified, and the type its integers are kept in.
+PCM_TYPES = {
+    "PCM_S8": ("int16", "int8"),
+    "PCM_U8": ("int16", "int8"),
+    "PCM_16": ("int16", "int16"),
+    "PCM_24": ("int32", "int32"),
+    "PCM_32": ("int32", "int32"),
+}
 BYTES_PER_SAMPLE = {"PCM_S8": 1, "PCM_U8": 1, "PCM_16": 2, "PCM_24": 3, "PCM_32": 4, "FLOAT": 4, "DOUBLE": 8}
 WAV_FORMATS = ("WAV", "WAVEX", "RF64")
 _WAV_LIMIT = 0xFFFF_F000  # data bytes a plain RIFF file can hold, less room for its header
@@ -73,7 +83,9 @@ class SoundSource:
         self._sound = _open(file, "not a readable sound file")
         frames, channels = self._sound.frames, self._sound.channels
         subtype = self._sound.subtype
-        self._dtype = np.dtype(np.float64 if subtype in ("PCM_32", "DOUBLE") else np.float32)
+        read, kept = PCM_TYPES.get(subtype, ("float64" if subtype == "DOUBLE" else "float32",) * 2)
+        self._read, self._dtype = np.dtype(read), np.dtype(kept)
+        self._shift = 8 * self._read.itemsize - PCM_BITS.get(subtype, 8 * self._read.itemsize)
         source = {"kind": "sound", "format": self._sound.format, "subtype": subtype}
         shape = (frames,) if channels == 1 else (channels, frames)
         rate = options.rate if options.rate is not None else float(self._sound.samplerate)
@@ -84,9 +96,11 @@ class SoundSource:
         total = self.recording.shape[-1]
         for start in range(0, total, length):
             want = min(length, total - start)
-            frames = self._sound.read(want, dtype=self._dtype.name, always_2d=True)
+            frames = self._sound.read(want, dtype=self._read.name, always_2d=True)
             if len(frames) != want:
                 raise FileError(f"cut short: {start + len(frames)} of {total} frames")
+            if self._shift:
+                frames >>= self._shift
             yield channels_first(frames, self._dtype)
 
     def close(self) -> None:
@@ -120,12 +134,22 @@ class SoundSink:
         if format in WAV_FORMATS and recording.samples * BYTES_PER_SAMPLE.get(chosen, 4) > _WAV_LIMIT:
             format = "RF64"
         self._bits = PCM_BITS.get(chosen)
+        # Integers are the PCM samples of the input's depth (or fill the integer type of an array).
+        self._stored_bits = PCM_BITS.get(str(source.get("subtype")), 8 * recording.dtype.itemsize)
         self._sound = _open(
             file, "cannot write it", mode="w", samplerate=round(rate), channels=channels, subtype=chosen, format=format
         )
 
     def write(self, block: Signal) -> None:
         frames = frames_of(block)
+        if block.dtype.kind in "iu":
+            # Left-justified in 32 bits, which libsndfile cuts to any PCM depth or scales to floats.
+            # A lossy sample may have come back beyond the depth's range, which its type still holds.
+            half = 1 << (self._stored_bits - 1)
+            wide = frames.astype(np.int64) - (half if block.dtype.kind == "u" else 0)
+            np.clip(wide, -half, half - 1, out=wide)
+            self._sound.write((wide << (32 - self._stored_bits)).astype(np.int32))
+            return
         if self._bits is None:
             self._sound.write(np.ascontiguousarray(frames))
             return

@@ -1,0 +1,31 @@
+#include "src/container/read/predictive_frame.hpp"
+
+#include "src/predictive/read/decode.hpp"
+
+namespace tidewell::container {
+
+// The two enumerations list the same types in the same order, the container's from 1.
+static_assert(static_cast<uint8_t>(DType::Float32) == 1 && static_cast<uint8_t>(DType::UInt32) == 8);
+static_assert(static_cast<uint8_t>(predictive::SampleType::Float32) == 0 &&
+              static_cast<uint8_t>(predictive::SampleType::UInt32) == 7);
+
+predictive::SampleType sample_type(DType dtype) {
+  return static_cast<predictive::SampleType>(static_cast<uint8_t>(dtype) - 1);
+}
+
+Outcome<void> decode_predictive(std::span<const uint8_t> section, DType dtype, uint64_t samples, void* out) {
+  auto done = predictive::decode(section, sample_type(dtype), samples, out);
+  if (done) return {};
+  switch (done.error()) {
+    case DecodeError::Truncated:
+      return failure(Fault::Truncated, "predictive stream is cut short");
+    case DecodeError::OutOfMemory:
+      return failure(Fault::OutOfMemory, "out of memory");
+    case DecodeError::Corrupt:
+    case DecodeError::LengthOutOfRange:
+      break;
+  }
+  return failure(Fault::Damaged, "predictive stream is damaged");
+}
+
+}  // namespace tidewell::container

@@ -1,0 +1,20 @@
+// The predictive engine's reading side: a stream (write/encode.hpp) back to samples.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <expected>
+#include <span>
+
+#include "src/common/decode_error.hpp"
+#include "src/predictive/sample_type.hpp"
+
+namespace tidewell::predictive {
+
+// Decodes the n samples of `type` that `stream` holds into `out` (n * sample_size(type) bytes,
+// native byte order). Any bytes are safe: the reader never reads outside `stream`, allocates
+// only working space bounded by a block, and fails with Truncated, Corrupt or LengthOutOfRange
+// (n above kMaxSamples) or OutOfMemory; after a failure `out` holds unspecified samples.
+std::expected<void, DecodeError> decode(std::span<const uint8_t> stream, SampleType type, size_t n, void* out);
+
+}  // namespace tidewell::predictive
