@@ -6,8 +6,9 @@
 
 #include <cstring>
 
-
-#if defined(__x86_64__) && defined(__linux__) && defined(__has_attribute)
+// GCC only: clang 16 leaves the clones' calls to libc++'s hidden inline functions undefined at
+// link time (the fuzz build is clang's, and needs no clones).
+#if defined(__x86_64__) && defined(__linux__) && defined(__has_attribute) && !defined(__clang__)
 #if __has_attribute(target_clones)
 #define TIDEWELL_CLONES __attribute__((target_clones("arch=x86-64-v3", "default")))
 #endif
