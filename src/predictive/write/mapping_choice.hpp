@@ -29,10 +29,12 @@ inline int64_t floor_divide(int64_t a, int64_t b) { return a >= 0 ? a / b : -((-
 
 // x rounded to the nearest integer, ties to even, without a library call (below 2^52 in
 // magnitude, adding and subtracting 1.5 * 2^52 leaves no fraction bits; above, x is whole), held
-// within +-2^62 so that it converts to int64 whatever a misfit holds.
+// within +-2^62 so that it converts to int64 whatever a misfit holds (NaN, which a misfit's
+// infinite quotient times zero gives, becomes 0: the sample is then checked and stored whole).
 inline int64_t round_even(double x) {
   constexpr double kMagic = 0x1.8p52;
   const double rounded = std::fabs(x) < 0x1p52 ? (x + kMagic) - kMagic : x;
+  if (std::isnan(rounded)) return 0;
   return static_cast<int64_t>(std::clamp(rounded, -0x1p62, 0x1p62));
 }
 
