@@ -63,7 +63,7 @@ def _read_raw(path: Path) -> tuple[np.ndarray, Any]:
 
 
 KINDS = {
-    "pcm16.wav": (*_sound("PCM_16", "WAV"), 2, ["--max-error", "60"], 60 / 2**15),  # in counts
+    "pcm16.wav": (*_sound("PCM_16", "WAV"), 2, ["--max-error", "0.002"], 0.002),  # full scale, whatever the type
     "pcm24.flac": (*_sound("PCM_24", "FLAC"), 3, ["--snr", "50"], 0.02),
     "float.wav": (*_sound("FLOAT", "WAV"), 1, ["--max-error", "0.001"], 0.001),
     "rows.npy": (_npy, _read_npy, 2, ["--max-error", "0.001"], 0.001),
@@ -114,12 +114,14 @@ def test_lossless_sound_comes_back_sample_for_sample(tmp_path: Path, subtype: st
         assert np.max(np.abs(tt.decode((tmp_path / "a.tdw").read_bytes()))) < 2**23
 
 
-def test_the_first_example_of_the_readme(tmp_path: Path) -> None:
-    # A bound far below a 16-bit recording's step: every sample comes back as it was.
-    sf.write(tmp_path / "take1.wav", recording(2), RATE, subtype="PCM_16")
+@pytest.mark.parametrize("subtype", ["PCM_16", "PCM_24"])
+def test_the_first_example_of_the_readme(tmp_path: Path, subtype: str) -> None:
+    # A bound in full-scale units, whatever the depth: about 3 counts of a 16-bit recording.
+    sf.write(tmp_path / "take1.wav", recording(2), RATE, subtype=subtype)
     assert run("compress", "--max-error", "1e-4", "take1.wav", cwd=tmp_path).returncode == 0
     assert run("decompress", "-o", "back.wav", "take1.wav.tdw", cwd=tmp_path).returncode == 0
-    np.testing.assert_array_equal(sf.read(tmp_path / "back.wav")[0], sf.read(tmp_path / "take1.wav")[0])
+    back, given = sf.read(tmp_path / "back.wav")[0], sf.read(tmp_path / "take1.wav")[0]
+    assert 0 < np.max(np.abs(back - given)) <= 1e-4
 
 
 def test_restored_kind_follows_the_output_name(tmp_path: Path) -> None:
@@ -283,7 +285,7 @@ def test_report_and_plot(tmp_path: Path) -> None:
         "--engine",
         "wavelet",
         "--max-error",
-        "300,30,0.5",  # counts of the 16-bit samples,
+        "0.01,0.001,0.00000001",
         "--plot",
         "a.png",
         cwd=tmp_path,

@@ -13,6 +13,7 @@ from .errors import STDIO, FileError, each
 from .files import check_output, open_input, open_output
 from .kinds import open_source, sample_bytes
 from .progress import Progress
+from .recording import in_samples
 
 SUFFIX = decompress.SUFFIX
 
@@ -46,7 +47,7 @@ def compress_file(name: str, args: argparse.Namespace, settings: Settings) -> No
                 dtype=recording.dtype,
                 chunk_samples=settings.chunk_samples,
                 options=settings.options.to_options(),
-                target=settings.target,
+                target=in_samples(settings.target, recording.unit),
                 metadata=recording.metadata(),
                 fill_value=settings.fill_value,
                 engine=settings.engine,

@@ -13,6 +13,7 @@ import numpy as np
 import numpy.typing as npt
 
 from ..arrays import Signal
+from ..target import Target
 
 
 @dataclass(frozen=True)
@@ -32,6 +33,9 @@ class Recording:
     source: dict[str, Any] = field(default_factory=dict)
     rate: float | None = None
     start: int = 0
+    # What one unit of the quality options is in the samples: integer PCM is kept as its integers,
+    # while its bounds are given, as for every sound file, in full-scale units (-1 to 1).
+    unit: float = 1.0
 
     @classmethod
     def stored(cls, shape: tuple[int, ...], dtype: np.dtype[Any], metadata: dict[str, Any]) -> Recording:
@@ -129,3 +133,10 @@ def in_dtype(values: Signal, dtype: np.dtype[Any]) -> npt.NDArray[Any]:
         high = float(np.nextafter(high, 0.0))
     whole = np.rint(np.nan_to_num(values.astype(np.float64), nan=0.0))  # NaN is 0
     return np.clip(whole, float(limits.min), high).astype(dtype)
+
+
+def in_samples(target: Target | None, unit: float) -> Target | None:
+    """``target`` as the samples measure it: errors given in units of ``unit`` samples."""
+    if target is None or unit == 1.0 or target.kind not in ("max_error", "rms_error"):
+        return target
+    return Target(target.kind, target.value * unit)

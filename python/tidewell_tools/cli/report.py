@@ -10,7 +10,7 @@ import os
 import time
 from collections import deque
 from concurrent.futures import Future, ThreadPoolExecutor
-from dataclasses import dataclass, field
+from dataclasses import dataclass, field, replace
 
 import numpy as np
 import numpy.typing as npt
@@ -24,7 +24,7 @@ from .errors import STDIO, FileError, each
 from .files import check_output, open_input
 from .kinds import open_source, sample_bytes
 from .progress import Progress
-from .recording import Recording, Source
+from .recording import Recording, Source, in_samples
 
 
 def run(args: argparse.Namespace, parser: arguments.Parser) -> int:
@@ -65,8 +65,8 @@ def _report(name: str, args: argparse.Namespace, ladder: list[tuple[str, Setting
             points=[(r.label, 8 * r.size / samples, snr_db(deviation, r.squared_error)) for r in rows if not r.problem],
             shown=rows[shown].label,
             times=(trace.start + np.arange(len(trace.original))) / (recording.rate or 1.0),
-            original=trace.original,
-            restored=trace.restored,
+            original=trace.original / recording.unit,
+            restored=trace.restored / recording.unit,
             bound=target.value if target is not None and target.kind == "max_error" else None,
             rate=recording.rate,
             force=args.force,
@@ -175,8 +175,9 @@ def tried(
         Progress(name, recording.samples * len(ladder), enabled=not quiet) as progress,
         ThreadPoolExecutor(count) as pool,
     ):
-        for index, (label, settings) in enumerate(ladder):
+        for index, (label, given) in enumerate(ladder):
             row = Row(label)
+            settings = replace(given, target=in_samples(given.target, recording.unit))
             pending: deque[Future[Tried]] = deque()
             start = 0
             try:
@@ -187,6 +188,7 @@ def tried(
                         _take(row, pending.popleft().result(), trace if index == shown else None, progress)
                 while pending:
                     _take(row, pending.popleft().result(), trace if index == shown else None, progress)
+                row.max_error /= recording.unit
             except ValueError as error:  # a target that some chunk cannot reach
                 row.problem = " ".join(str(error).split())
             finally:

@@ -89,7 +89,8 @@ class SoundSource:
         source = {"kind": "sound", "format": self._sound.format, "subtype": subtype}
         shape = (frames,) if channels == 1 else (channels, frames)
         rate = options.rate if options.rate is not None else float(self._sound.samplerate)
-        self.recording = Recording(shape, self._dtype, source, rate)
+        unit = 2.0 ** (PCM_BITS[subtype] - 1) if subtype in PCM_TYPES else 1.0
+        self.recording = Recording(shape, self._dtype, source, rate, unit=unit)
 
     def blocks(self, length: int) -> Iterator[Signal]:
         self._sound.seek(0)
