@@ -11,7 +11,7 @@ from typing import Any, BinaryIO
 from ...container import BARE_MAGIC, CONTAINER_MAGIC
 from ..errors import FileError, warn
 from ..recording import Recording, Sink, Source
-from . import edf, npy, raw, sound, text, wfdb
+from . import edf, npy, raw, seed, sound, text, wfdb
 from .options import ReadOptions, WriteOptions, suffix_of
 
 
@@ -35,6 +35,8 @@ KINDS = (
          writes_by_seeking=False, binary=True),
     Kind("wfdb", "a WFDB record", (wfdb.SUFFIX,), wfdb.looks_like, wfdb.WfdbSource, wfdb.WfdbSink, wfdb.sample_bytes,
          writes_by_seeking=False, binary=False),
+    Kind("mseed", "a miniSEED file", seed.SUFFIXES, seed.looks_like, seed.SeedSource, seed.SeedSink, npy.sample_bytes,
+         writes_by_seeking=False, binary=True),
     Kind("npy", "a NumPy array", (".npy",), npy.looks_like, npy.NpySource, npy.NpySink, npy.sample_bytes,
          writes_by_seeking=True, binary=True),
     Kind("csv", "CSV text", (".csv", ".txt"), text.looks_like, text.CsvSource, text.CsvSink, text.sample_bytes,
