@@ -220,6 +220,7 @@ def build() -> Parser:
         parents=[files, reading, coding],
         help="compress recordings into .tdw files",
         description=f"Compress each input ({KNOWN}, or raw samples with --dtype) into INPUT.tdw. "
+        "A WFDB record is named by its header, NAME.hea, its signal files beside it. "
         "Inputs are kept. Without a quality option each chunk is quantised at scale 11.",
     )
     compress.add_argument("-d", "--decompress", action="store_true", help="decompress instead, as decompress does")

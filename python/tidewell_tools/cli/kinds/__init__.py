@@ -6,14 +6,13 @@ from __future__ import annotations
 import os
 from collections.abc import Callable
 from dataclasses import dataclass
-from pathlib import PurePath
 from typing import Any, BinaryIO
 
 from ...container import BARE_MAGIC, CONTAINER_MAGIC
 from ..errors import FileError, warn
 from ..recording import Recording, Sink, Source
-from . import edf, npy, raw, sound, text
-from .options import ReadOptions, WriteOptions
+from . import edf, npy, raw, seed, sound, text, wfdb
+from .options import ReadOptions, WriteOptions, suffix_of
 
 
 @dataclass(frozen=True)
@@ -34,6 +33,10 @@ KINDS = (
          sound.sample_bytes, writes_by_seeking=True, binary=True),
     Kind("edf", "an EDF or BDF recording", edf.SUFFIXES, edf.looks_like, edf.EdfSource, edf.EdfSink, edf.sample_bytes,
          writes_by_seeking=False, binary=True),
+    Kind("wfdb", "a WFDB record", (wfdb.SUFFIX,), wfdb.looks_like, wfdb.WfdbSource, wfdb.WfdbSink, wfdb.sample_bytes,
+         writes_by_seeking=False, binary=False),
+    Kind("mseed", "a miniSEED file", seed.SUFFIXES, seed.looks_like, seed.SeedSource, seed.SeedSink, npy.sample_bytes,
+         writes_by_seeking=False, binary=True),
     Kind("npy", "a NumPy array", (".npy",), npy.looks_like, npy.NpySource, npy.NpySink, npy.sample_bytes,
          writes_by_seeking=True, binary=True),
     Kind("csv", "CSV text", (".csv", ".txt"), text.looks_like, text.CsvSource, text.CsvSink, text.sample_bytes,
@@ -46,10 +49,6 @@ BY_SUFFIX = {suffix: kind for kind in KINDS for suffix in kind.suffixes}
 KNOWN = ", ".join(BY_SUFFIX)
 UNKNOWN_INPUT = f"name it {KNOWN}, or give --dtype for raw samples"
 _HEAD = 4096  # bytes enough to tell every kind from its first ones
-
-
-def suffix_of(name: str) -> str:
-    return PurePath(name).suffix.lower()
 
 
 def guess(head: bytes) -> Kind | None:
@@ -72,7 +71,7 @@ def open_source(name: str, file: BinaryIO, options: ReadOptions) -> Source:
             raise FileError(f"not a kind of file tidewell reads; {UNKNOWN_INPUT}")
         if name != "-":
             warn(name, f"no known suffix; read as {kind.title} by its first bytes")
-    return kind.reader(file, options.named(suffix))
+    return kind.reader(file, options.named(name))
 
 
 def output_kind(name: str, source: dict[str, Any]) -> Kind:
@@ -81,7 +80,7 @@ def output_kind(name: str, source: dict[str, Any]) -> Kind:
 
 
 def open_sink(name: str, file: BinaryIO, recording: Recording, options: WriteOptions) -> Sink:
-    return output_kind(name, recording.source).writer(file, recording, options.named(suffix_of(name)))
+    return output_kind(name, recording.source).writer(file, recording, options.named(name))
 
 
 def sample_bytes(recording: Recording) -> int:
