@@ -65,7 +65,7 @@ RansWriter code_tokens(const Lanes& lanes, const uint8_t* tokens, const uint8_t*
   std::array<std::vector<Symbols>, kContexts> tables;
   for (uint32_t c = 0; c < kContexts; ++c) tables[c].push_back(symbols_of(contexts.table(c)));
   std::array<uint32_t, kContexts> seen{};
-  lanes.visit(false, [&](uint64_t position) {
+  lanes.visit<false>([&](uint64_t position, uint64_t) {
     const uint32_t c = contexts_of[position];
     ++seen[c];
     if (contexts.count(c, tokens[position])) tables[c].push_back(symbols_of(contexts.table(c)));
@@ -83,15 +83,14 @@ RansWriter code_tokens(const Lanes& lanes, const uint8_t* tokens, const uint8_t*
   }
   RansWriter rans(n);
   auto& x = rans.states();
-  uint64_t index = n;
-  lanes.visit(true, [&](uint64_t position) {
+  lanes.visit<true>([&](uint64_t position, uint64_t index) {
     const uint32_t c = contexts_of[position];
     if (--seen[c] < rebuilt_at[c]) [[unlikely]] {
       --table[c];
       const size_t rebuild = static_cast<size_t>(table[c] - tables[c].data());
       rebuilt_at[c] = rebuild == 0 ? 0 : rebuild_count(rebuild);
     }
-    rans.put(x[--index % kStates], (*table[c])[tokens[position]]);
+    rans.put(x[index % kStates], (*table[c])[tokens[position]]);
   });
   return rans;
 }
