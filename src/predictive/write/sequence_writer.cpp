@@ -27,15 +27,16 @@ void put_predictor(BitWriter& raw, const Predictor& p) {
 // restrict pointers: the byte stores could otherwise alias anything. Cloned for x86-64-v3, whose
 // shifts by a variable amount and bit counts take one instruction each.
 TIDEWELL_CLONES
-void model_run(Scale& scale_in, BitWriter& raw, const int64_t* residuals, size_t count, uint8_t* __restrict tokens,
+void model_run(Scale& scale_in, BitWriter& raw_in, const int64_t* residuals, size_t count, uint8_t* __restrict tokens,
                uint8_t* __restrict contexts) {
   Scale scale = scale_in;
+  BitCursor raw = raw_in.cursor();
   for (size_t i = 0; i < count; ++i) {
     const uint64_t u = zigzag(residuals[i]);
     const uint32_t k = scale.shift();
     const uint32_t context = scale.context();
     const Token t = tokenise(u >> k);
-    if (t.token != kEscapeToken && t.count + k <= BitWriter::kMaxShort) [[likely]] {
+    if (t.token != kEscapeToken && t.count + k <= BitCursor::kMaxShort) [[likely]] {
       raw.put_short(t.bits | (low_bits(u, k) << t.count), t.count + k);
     } else {
       if (t.token == kEscapeToken) raw.put(t.count + 1 - kFirstEscapeLength, kEscapeLengthBits);
@@ -46,6 +47,7 @@ void model_run(Scale& scale_in, BitWriter& raw, const int64_t* residuals, size_t
     contexts[i] = static_cast<uint8_t>(context);
     scale.update(t.token, k);
   }
+  raw_in.resume(raw);
   scale_in = scale;
 }
 
