@@ -209,12 +209,7 @@ std::expected<std::span<const int64_t>, DecodeError> SequenceReader::next_block(
     std::copy(y + (size_t{1} << block_log2_) - kMaxOrder, y + (size_t{1} << block_log2_), work_.begin());
   }
   recur(p, width_, residuals_.data() + i, y + i, count - i, scratch_.data());
-  if (width_ < 63) {
-    const int64_t high = int64_t{1} << width_;
-    for (i = 0; i < count; ++i) {
-      if (y[i] < -high || y[i] >= high) return std::unexpected(DecodeError::Corrupt);
-    }
-  }
+  if (width_of(y, count) > width_) return std::unexpected(DecodeError::Corrupt);
   done_ += count;
   return std::span<const int64_t>(y, count);
 }

@@ -12,9 +12,6 @@ namespace tidewell::predictive {
 
 namespace {
 
-// Bits of the magnitude: the smallest w with -2^w <= y < 2^w.
-uint32_t width_of(int64_t y) { return static_cast<uint32_t>(std::bit_width(static_cast<uint64_t>(y < 0 ? ~y : y))); }
-
 void put_predictor(BitWriter& raw, const Predictor& p) {
   raw.put(p.order, kOrderBits);
   if (p.order == 0) return;
@@ -121,10 +118,9 @@ void SequenceWriter::add_block(const int64_t* values, size_t count) {
     std::copy(y + block_size() - kMaxOrder, y + block_size(), work_.begin());
   }
   std::copy(values, values + count, y);
-  uint32_t width = 0;
-  for (size_t i = 0; i < count; ++i) width = std::max(width, width_of(values[i]));
+  uint32_t width = width_of(values, count);
   width_ = std::max(width_, width);
-  for (size_t i = 0; i < kMaxOrder; ++i) width = std::max(width, width_of(work_[i]));
+  width = std::max(width, width_of(work_.data(), kMaxOrder));
 
   const Predictor p = choose_predictor(y, count, width, max_order_, residuals_.data(), alternative_.data(), scratch_.data());
   // A predictor takes at most 6 + 10 + 32 * 20 raw bits, a residual 6 + 63 + 64.
