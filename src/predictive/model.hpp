@@ -150,22 +150,50 @@ struct Lanes {
   uint64_t start(uint32_t lane) const { return starts[lane]; }
   uint64_t length(uint32_t lane) const { return starts[lane + 1] - starts[lane]; }
 
-  // Calls f(position) for every value in the order of the tokens: the first of each lane, the
-  // second of each, ...; backwards when `reverse` is set.
-  template <class F>
-  void visit(bool reverse, F&& f) const {
-    const uint64_t rows = length(count - 1);  // the last lane is the longest
-    for (uint64_t r = 0; r < rows; ++r) {
-      const uint64_t row = reverse ? rows - 1 - r : r;
-      for (uint32_t l = 0; l < count; ++l) {
-        const uint32_t lane = reverse ? count - 1 - l : l;
-        if (row < length(lane)) f(starts[lane] + row);
-      }
-    }
+  // Calls f(position, index) for every value in the order of the tokens, index counting them:
+  // the first of each lane, the second of each, ...; backwards when `Reverse` is set.
+  template <bool Reverse, class F>
+  void visit(F&& f) const {
+    if (count == 4) return visit_lanes<4, Reverse>(f);
+    if (count == 2) return visit_lanes<2, Reverse>(f);
+    visit_lanes<1, Reverse>(f);
   }
 
   uint32_t count;
   std::array<uint64_t, kMaxLanes + 1> starts{};
+
+ private:
+  // With the lane count known, a full row's token indices are row * Count + lane, so that the
+  // caller's index arithmetic (the rANS state, index mod kStates) folds to constants.
+  template <uint32_t Count, bool Reverse, class F>
+  void visit_lanes(F& f) const {
+    const uint64_t full = length(0);  // rows every lane has a value in: lane 0 is the shortest
+    const uint64_t rows = length(Count - 1);
+    // The rows after the full ones (at most one) hold a value of the longer lanes only.
+    auto partial_row = [&](uint64_t row) {
+      uint64_t index = row * Count;
+      if constexpr (Reverse) {
+        for (uint32_t lane = 0; lane < Count; ++lane) index += row < length(lane);
+      }
+      for (uint32_t l = 0; l < Count; ++l) {
+        const uint32_t lane = Reverse ? Count - 1 - l : l;
+        if (row < length(lane)) f(starts[lane] + row, Reverse ? --index : index++);
+      }
+    };
+    auto full_row = [&](uint64_t row) __attribute__((always_inline)) {
+      for (uint32_t l = 0; l < Count; ++l) {
+        const uint32_t lane = Reverse ? Count - 1 - l : l;
+        f(starts[lane] + row, row * Count + lane);
+      }
+    };
+    if constexpr (Reverse) {
+      for (uint64_t row = rows; row-- > full;) partial_row(row);
+      for (uint64_t row = full; row-- > 0;) full_row(row);
+    } else {
+      for (uint64_t row = 0; row < full; ++row) full_row(row);
+      for (uint64_t row = full; row < rows; ++row) partial_row(row);
+    }
+  }
 };
 
 // How many times a context's table was rebuilt before its token number m + 1 (m tokens seen).

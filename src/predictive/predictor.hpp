@@ -2,11 +2,21 @@
 #pragma once
 
 #include <array>
+#include <bit>
+#include <cstddef>
 #include <cstdint>
 
 #include "src/predictive/format.hpp"
 
 namespace tidewell::predictive {
+
+// Bits of the magnitudes: the smallest w with -2^w <= y[i] < 2^w for every i. The bits are
+// gathered first, so that the loop vectorises.
+inline uint32_t width_of(const int64_t* y, size_t count) {
+  uint64_t bits = 0;
+  for (size_t i = 0; i < count; ++i) bits |= static_cast<uint64_t>(y[i] < 0 ? ~y[i] : y[i]);
+  return static_cast<uint32_t>(std::bit_width(bits));
+}
 
 struct Predictor {
   uint32_t order = 0;

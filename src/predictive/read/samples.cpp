@@ -1,6 +1,11 @@
 #include "src/predictive/read/samples.hpp"
 
+#include "src/predictive/predictor.hpp"
+#include "src/predictive/simd.hpp"
+
+#include <algorithm>
 #include <bit>
+#include <cstdint>
 #include <type_traits>
 
 namespace tidewell::predictive {
@@ -8,6 +13,7 @@ namespace tidewell::predictive {
 namespace {
 
 template <class T>
+TIDEWELL_CLONES
 void write_floats(const Mapping& m, const int64_t* y, size_t count, T* out) {
   const double factor = m.factor;
   const uint64_t step = m.step;
@@ -34,11 +40,22 @@ void write_floats(const Mapping& m, const int64_t* y, size_t count, T* out) {
 }
 
 template <class T>
+TIDEWELL_CLONES
 void write_integers(const Mapping& m, const int64_t* y, size_t count, T* out) {
   constexpr int64_t low = std::is_signed_v<T> ? INT64_C(-1) << (8 * sizeof(T) - 1) : 0;
   constexpr auto high = static_cast<int64_t>(~uint64_t{0} >> (64 - 8 * sizeof(T) + std::is_signed_v<T>));
   if (m.step == 1) {
     for (size_t i = 0; i < count; ++i) out[i] = static_cast<T>(y[i] < low ? low : (y[i] > high ? high : y[i]));
+    return;
+  }
+  // Where no value of the block overflows times the step (every one of a valid stream), the
+  // plain product and clamp, a loop the compiler vectorises; the checked one otherwise.
+  if (width_of(y, count) + std::bit_width(m.step) <= 63) {
+    const auto step = static_cast<int64_t>(m.step);
+    for (size_t i = 0; i < count; ++i) {
+      const int64_t v = y[i] * step;
+      out[i] = static_cast<T>(v < low ? low : (v > high ? high : v));
+    }
     return;
   }
   for (size_t i = 0; i < count; ++i) out[i] = static_cast<T>(reconstruct_integer(m, y[i], low, high));

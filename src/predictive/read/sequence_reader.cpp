@@ -57,8 +57,10 @@ namespace {
 // can run out of words (every lane has a value in each: lane 0 is the shortest); returns `rows`.
 // Everything the loop touches is a local or behind a restrict pointer: its byte stores could
 // otherwise alias any member, and every member would be reloaded after each. Cloned for
-// x86-64-v3, whose shifts by a variable amount and bit counts take one instruction each.
-TIDEWELL_CLONES
+// x86-64-v3, whose shifts by a variable amount and bit counts take one instruction each. Not
+// vectorised across the lanes: packing their four states into one register and out again for
+// every token costs more than it saves (about 10 instructions a value).
+TIDEWELL_CLONES __attribute__((optimize("no-tree-slp-vectorize")))
 uint64_t decode_four_lanes(uint64_t first, uint64_t rows, const Lanes& lanes, std::array<Scale, kMaxLanes>& scales,
                            std::array<uint32_t, kStates>& x, uint8_t* __restrict tokens,
                            uint8_t* __restrict shifts, SlotTable* __restrict slots, Contexts& contexts_in,
@@ -207,12 +209,7 @@ std::expected<std::span<const int64_t>, DecodeError> SequenceReader::next_block(
     std::copy(y + (size_t{1} << block_log2_) - kMaxOrder, y + (size_t{1} << block_log2_), work_.begin());
   }
   recur(p, width_, residuals_.data() + i, y + i, count - i, scratch_.data());
-  if (width_ < 63) {
-    const int64_t high = int64_t{1} << width_;
-    for (i = 0; i < count; ++i) {
-      if (y[i] < -high || y[i] >= high) return std::unexpected(DecodeError::Corrupt);
-    }
-  }
+  if (width_of(y, count) > width_) return std::unexpected(DecodeError::Corrupt);
   done_ += count;
   return std::span<const int64_t>(y, count);
 }

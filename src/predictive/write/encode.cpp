@@ -76,6 +76,42 @@ uint32_t block_log2_for(size_t n) {
   return std::clamp<uint32_t>(length, kMinBlockLog2, 12);
 }
 
+// values[i] = the value of x[start + i] for i < count; for floats, the samples that do not come
+// back within the bound join the exceptions, false once more than `limit` would. One loop per
+// representation, with the mapping a local the stores cannot alias: value_of and
+// reconstruct_float lose their switch, and the reciprocals they take leave the loop.
+template <class T>
+bool map_block(const Mapping& m, const T* x, size_t start, size_t count, double max_error, int64_t* values,
+               std::vector<Exception>& exceptions, size_t limit) {
+  auto run = [&]<Representation R>() {
+    Mapping local = m;
+    local.representation = R;
+    for (size_t i = 0; i < count; ++i) {
+      values[i] = value_of(local, x[start + i]);
+      if constexpr (std::is_floating_point_v<T>) {
+        if (!fits(reconstruct_float<T>(local, values[i]), x[start + i], max_error)) [[unlikely]] {
+          if (exceptions.size() == limit) return false;
+          exceptions.push_back({start + i, raw_bits(x[start + i])});
+        }
+      }
+    }
+    return true;
+  };
+  switch (m.representation) {
+    case Representation::Quantised:
+      return run.template operator()<Representation::Quantised>();
+    case Representation::ScaledMultiply:
+      return run.template operator()<Representation::ScaledMultiply>();
+    case Representation::ScaledDivide:
+      return run.template operator()<Representation::ScaledDivide>();
+    case Representation::OrderedBits:
+      return run.template operator()<Representation::OrderedBits>();
+    case Representation::Integers:
+      break;
+  }
+  return run.template operator()<Representation::Integers>();
+}
+
 // The stream of x under mapping m; for floats, nullopt once more than `limit` samples would be
 // stored whole.
 template <class T>
@@ -88,15 +124,7 @@ std::optional<std::vector<uint8_t>> encode_mapped(const Mapping& m, const T* x, 
     std::vector<int64_t> values(std::min(n, writer->block_size()));
     for (size_t start = 0; start < n; start += writer->block_size()) {
       const size_t count = std::min(n - start, writer->block_size());
-      for (size_t i = 0; i < count; ++i) {
-        values[i] = value_of(m, x[start + i]);
-        if constexpr (std::is_floating_point_v<T>) {
-          if (!fits(reconstruct_float<T>(m, values[i]), x[start + i], max_error)) [[unlikely]] {
-            if (exceptions.size() == limit) return std::nullopt;
-            exceptions.push_back({start + i, raw_bits(x[start + i])});
-          }
-        }
-      }
+      if (!map_block(m, x, start, count, max_error, values.data(), exceptions, limit)) return std::nullopt;
       writer->add_block(values.data(), count);
     }
   }

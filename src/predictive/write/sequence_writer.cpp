@@ -12,9 +12,6 @@ namespace tidewell::predictive {
 
 namespace {
 
-// Bits of the magnitude: the smallest w with -2^w <= y < 2^w.
-uint32_t width_of(int64_t y) { return static_cast<uint32_t>(std::bit_width(static_cast<uint64_t>(y < 0 ? ~y : y))); }
-
 void put_predictor(BitWriter& raw, const Predictor& p) {
   raw.put(p.order, kOrderBits);
   if (p.order == 0) return;
@@ -27,15 +24,16 @@ void put_predictor(BitWriter& raw, const Predictor& p) {
 // restrict pointers: the byte stores could otherwise alias anything. Cloned for x86-64-v3, whose
 // shifts by a variable amount and bit counts take one instruction each.
 TIDEWELL_CLONES
-void model_run(Scale& scale_in, BitWriter& raw, const int64_t* residuals, size_t count, uint8_t* __restrict tokens,
+void model_run(Scale& scale_in, BitWriter& raw_in, const int64_t* residuals, size_t count, uint8_t* __restrict tokens,
                uint8_t* __restrict contexts) {
   Scale scale = scale_in;
+  BitCursor raw = raw_in.cursor();
   for (size_t i = 0; i < count; ++i) {
     const uint64_t u = zigzag(residuals[i]);
     const uint32_t k = scale.shift();
     const uint32_t context = scale.context();
     const Token t = tokenise(u >> k);
-    if (t.token != kEscapeToken && t.count + k <= BitWriter::kMaxShort) [[likely]] {
+    if (t.token != kEscapeToken && t.count + k <= BitCursor::kMaxShort) [[likely]] {
       raw.put_short(t.bits | (low_bits(u, k) << t.count), t.count + k);
     } else {
       if (t.token == kEscapeToken) raw.put(t.count + 1 - kFirstEscapeLength, kEscapeLengthBits);
@@ -46,6 +44,7 @@ void model_run(Scale& scale_in, BitWriter& raw, const int64_t* residuals, size_t
     contexts[i] = static_cast<uint8_t>(context);
     scale.update(t.token, k);
   }
+  raw_in.resume(raw);
   scale_in = scale;
 }
 
@@ -65,7 +64,7 @@ RansWriter code_tokens(const Lanes& lanes, const uint8_t* tokens, const uint8_t*
   std::array<std::vector<Symbols>, kContexts> tables;
   for (uint32_t c = 0; c < kContexts; ++c) tables[c].push_back(symbols_of(contexts.table(c)));
   std::array<uint32_t, kContexts> seen{};
-  lanes.visit(false, [&](uint64_t position) {
+  lanes.visit<false>([&](uint64_t position, uint64_t) {
     const uint32_t c = contexts_of[position];
     ++seen[c];
     if (contexts.count(c, tokens[position])) tables[c].push_back(symbols_of(contexts.table(c)));
@@ -83,15 +82,14 @@ RansWriter code_tokens(const Lanes& lanes, const uint8_t* tokens, const uint8_t*
   }
   RansWriter rans(n);
   auto& x = rans.states();
-  uint64_t index = n;
-  lanes.visit(true, [&](uint64_t position) {
+  lanes.visit<true>([&](uint64_t position, uint64_t index) {
     const uint32_t c = contexts_of[position];
     if (--seen[c] < rebuilt_at[c]) [[unlikely]] {
       --table[c];
       const size_t rebuild = static_cast<size_t>(table[c] - tables[c].data());
       rebuilt_at[c] = rebuild == 0 ? 0 : rebuild_count(rebuild);
     }
-    rans.put(x[--index % kStates], (*table[c])[tokens[position]]);
+    rans.put(x[index % kStates], (*table[c])[tokens[position]]);
   });
   return rans;
 }
@@ -120,10 +118,9 @@ void SequenceWriter::add_block(const int64_t* values, size_t count) {
     std::copy(y + block_size() - kMaxOrder, y + block_size(), work_.begin());
   }
   std::copy(values, values + count, y);
-  uint32_t width = 0;
-  for (size_t i = 0; i < count; ++i) width = std::max(width, width_of(values[i]));
+  uint32_t width = width_of(values, count);
   width_ = std::max(width_, width);
-  for (size_t i = 0; i < kMaxOrder; ++i) width = std::max(width, width_of(work_[i]));
+  width = std::max(width, width_of(work_.data(), kMaxOrder));
 
   const Predictor p = choose_predictor(y, count, width, max_order_, residuals_.data(), alternative_.data(), scratch_.data());
   // A predictor takes at most 6 + 10 + 32 * 20 raw bits, a residual 6 + 63 + 64.
