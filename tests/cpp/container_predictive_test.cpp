@@ -88,7 +88,8 @@ std::vector<T> decoded(std::span<const uint8_t> bytes) {
 
 std::vector<Engine> engines_of(std::span<const uint8_t> bytes) {
   std::vector<Engine> out;
-  for (const auto& c : describe(bytes, true)->chunks) out.push_back(c.engine);
+  const auto described = describe(bytes, true);  // held: the loop reads into it
+  for (const auto& c : described->chunks) out.push_back(c.engine);
   return out;
 }
 
@@ -183,7 +184,8 @@ TEST(Predictive, ErrorAndSizeTargetsAreMetOnTheRealSamples) {
   for (const double bits : {2.0, 6.0, 12.0}) {
     Settings s = settings(TargetKind::BitsPerSample, bits, Engine::Predictive);
     const auto bytes = coded(x, s);
-    for (const auto& c : describe(bytes, true)->chunks) {
+    const auto described = describe(bytes, true);
+    for (const auto& c : described->chunks) {
       EXPECT_LE(static_cast<double>(c.size), bits * static_cast<double>(c.samples) / 8 + 64) << bits;
     }
   }
