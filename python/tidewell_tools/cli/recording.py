@@ -97,6 +97,27 @@ class Sink(Protocol):
         ...
 
 
+class WholeSink:
+    """A sink for a format whose library writes a whole recording at once: the blocks are gathered
+    and :meth:`finish` writes them, as rows x time, once every sample has come (after a failure
+    nothing is written)."""
+
+    def __init__(self, recording: Recording) -> None:
+        self._recording = recording
+        self._blocks: list[Signal] = []
+
+    def write(self, block: Signal) -> None:
+        self._blocks.append(block.reshape(-1, block.shape[-1]))
+
+    def close(self) -> None:
+        if sum(block.shape[-1] for block in self._blocks) != self._recording.shape[-1]:
+            return  # a failure came first: nothing to finish
+        self.finish(np.concatenate(self._blocks, axis=1) if self._blocks else np.empty((0, 0)))
+
+    def finish(self, rows: Signal) -> None:
+        raise NotImplementedError
+
+
 def stored_dtype(source: dict[str, Any]) -> np.dtype[Any] | None:
     """The real dtype an array or raw input was stored in, as its recorded source says."""
     try:

@@ -18,7 +18,7 @@ import numpy as np
 
 from ...arrays import Signal
 from ..errors import FileError, need
-from ..recording import Recording
+from ..recording import Recording, WholeSink
 from .options import ReadOptions, WriteOptions
 
 EDF_MAGIC = b"0       "
@@ -101,12 +101,13 @@ def _start(edf: Any) -> str | None:
         return None
 
 
-class EdfSink:
+class EdfSink(WholeSink):
     """Writes the file at the end, from the samples gathered: an EDF or BDF input as it was (a window
     of it with its start moved and its annotations inside the window), anything else as signals of
     the recorded rate, scaled to the format's digital range."""
 
     def __init__(self, file: BinaryIO, recording: Recording, options: WriteOptions) -> None:
+        super().__init__(recording)
         self._edfio = _edfio()
         if len(recording.shape) > 2:
             raise FileError(f"an EDF file holds signals x time, not an array of shape {recording.shape}")
@@ -124,16 +125,8 @@ class EdfSink:
             raise FileError("no sample rate recorded: give --rate to write an EDF file")
         self._rate = rate
         self._file = file
-        self._recording = recording
-        self._blocks: list[Signal] = []
 
-    def write(self, block: Signal) -> None:
-        self._blocks.append(block.reshape(-1, block.shape[-1]))
-
-    def close(self) -> None:
-        if sum(block.shape[-1] for block in self._blocks) != self._recording.shape[-1]:
-            return  # a failure came first: nothing to finish
-        rows = np.concatenate(self._blocks, axis=1) if self._blocks else np.empty((0, 0))
+    def finish(self, rows: Signal) -> None:
         edf = self._edf_of(rows) if self._from_edf else self._new_edf(rows)
         self._file.write(edf.to_bytes())
 

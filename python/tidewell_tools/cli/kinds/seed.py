@@ -17,7 +17,7 @@ import numpy as np
 
 from ...arrays import Signal
 from ..errors import FileError, need
-from ..recording import Recording, in_dtype, stored_dtype
+from ..recording import Recording, WholeSink, in_dtype, stored_dtype
 from .options import ReadOptions, WriteOptions
 
 SUFFIXES = (".mseed", ".miniseed")
@@ -84,11 +84,12 @@ class SeedSource:
         pass
 
 
-class SeedSink:
+class SeedSink(WholeSink):
     """Writes the file at the end, from the samples gathered: a miniSEED input as it was, anything
     else as traces of the recorded rate numbered by row (integers as 32-bit counts)."""
 
     def __init__(self, file: BinaryIO, recording: Recording, options: WriteOptions) -> None:
+        super().__init__(recording)
         self._obspy = _obspy()
         if len(recording.shape) > 2:
             raise FileError(f"a miniSEED file holds traces x time, not an array of shape {recording.shape}")
@@ -104,16 +105,8 @@ class SeedSink:
         )
         self._rate = rate
         self._file = file
-        self._recording = recording
-        self._blocks: list[Signal] = []
 
-    def write(self, block: Signal) -> None:
-        self._blocks.append(block.reshape(-1, block.shape[-1]))
-
-    def close(self) -> None:
-        if sum(block.shape[-1] for block in self._blocks) != self._recording.shape[-1]:
-            return  # a failure came first: nothing to finish
-        rows = np.concatenate(self._blocks, axis=1) if self._blocks else np.empty((0, 0))
+    def finish(self, rows: Signal) -> None:
         traces = [
             self._obspy.Trace(np.ascontiguousarray(in_dtype(row, self._dtype)), header=self._header(index))
             for index, row in enumerate(rows)

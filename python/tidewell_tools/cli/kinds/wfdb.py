@@ -24,7 +24,7 @@ import numpy as np
 
 from ...arrays import Signal
 from ..errors import STDIO, FileError, need
-from ..recording import Recording
+from ..recording import Recording, WholeSink
 from .options import ReadOptions, WriteOptions
 
 SUFFIX = ".hea"
@@ -113,12 +113,13 @@ def _file_names(source: dict[str, Any], record: str) -> list[str]:
     ]
 
 
-class WfdbSink:
+class WfdbSink(WholeSink):
     """Writes the record at the end, from the samples gathered: a WFDB input as it was (a window of
     it with its start moved), anything else as 32-bit signals scaled to their range, of the
     recorded rate."""
 
     def __init__(self, file: BinaryIO, recording: Recording, options: WriteOptions) -> None:
+        super().__init__(recording)
         self._wfdb = _wfdb()
         if options.name == STDIO or not options.name.lower().endswith(SUFFIX):
             raise FileError(f"a WFDB record is written as files beside its header: name it with -o NAME{SUFFIX}")
@@ -136,16 +137,8 @@ class WfdbSink:
                 raise FileError("already exists without its header; not overwritten", str(self._path.parent / name))
         self._rate = rate
         self._file = file
-        self._recording = recording
-        self._blocks: list[Signal] = []
 
-    def write(self, block: Signal) -> None:
-        self._blocks.append(block.reshape(-1, block.shape[-1]))
-
-    def close(self) -> None:
-        if sum(block.shape[-1] for block in self._blocks) != self._recording.shape[-1]:
-            return  # a failure came first: nothing to finish
-        rows = np.concatenate(self._blocks, axis=1) if self._blocks else np.empty((0, 0))
+    def finish(self, rows: Signal) -> None:
         folder = self._path.parent
         # The signal files are made whole beside the header first, then moved into place.
         with tempfile.TemporaryDirectory(dir=folder, prefix=f".{self._path.name}.") as scratch:
