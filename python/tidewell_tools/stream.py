@@ -219,7 +219,8 @@ class ContainerReader:
 
     def _stacked(self, chunks: list[Signal], block: int) -> Signal:
         length = min(self.chunk_samples, self.shape[-1] - block * self.chunk_samples)
-        return np.stack(chunks).reshape(*self.shape[:-1], length)
+        rows = chunks[0] if len(chunks) == 1 else np.stack(chunks)
+        return rows.reshape(*self.shape[:-1], length)
 
     def _read_frame(self, block: int, row: int) -> tuple[bytes, int]:
         index = block * self.rows + row

@@ -114,6 +114,26 @@ def test_lossless_sound_comes_back_sample_for_sample(tmp_path: Path, subtype: st
         assert np.max(np.abs(tt.decode((tmp_path / "a.tdw").read_bytes()))) < 2**23
 
 
+@pytest.mark.parametrize(
+    ("stored", "written"), [("PCM_16", "PCM_16"), ("PCM_16", "PCM_24"), ("PCM_16", "FLOAT"), ("PCM_24", "PCM_24")]
+)
+def test_decoded_pcm_is_written_clipped_to_its_depth(tmp_path: Path, stored: str, written: str) -> None:
+    # A full-scale square wave coded coarsely rings past full scale, which an int32 holding 24-bit
+    # samples keeps (int16 ones are clipped by their type): what is written is the decoded
+    # integers, clipped to the input's depth, in whatever depth is asked for.
+    frames = np.where(np.sin(2 * np.pi * 50 * np.arange(12000) / RATE) >= 0, 1.0, -1.0)[:, None] * [1.0, -1.0]
+    sf.write(tmp_path / "a.wav", frames, RATE, subtype=stored)
+    options = ["--max-error", "0.05", "--engine", "wavelet"]
+    assert run("compress", *options, "-o", "a.tdw", "a.wav", cwd=tmp_path).returncode == 0
+    assert run("decompress", "--subtype", written, "-o", "b.wav", "a.tdw", cwd=tmp_path).returncode == 0
+    half = 2.0 ** ({"PCM_16": 16, "PCM_24": 24}[stored] - 1)
+    decoded = tt.decode((tmp_path / "a.tdw").read_bytes()).T.astype(np.float64)
+    if stored == "PCM_24":
+        assert decoded.max() > half - 1 or decoded.min() < -half  # the case is there to be clipped
+    back = sf.read(tmp_path / "b.wav", dtype="float64")[0]
+    np.testing.assert_array_equal(back, np.clip(decoded, -half, half - 1) / half)
+
+
 @pytest.mark.parametrize("subtype", ["PCM_16", "PCM_24"])
 def test_the_first_example_of_the_readme(tmp_path: Path, subtype: str) -> None:
     # A bound in full-scale units, whatever the depth: about 3 counts of a 16-bit recording.

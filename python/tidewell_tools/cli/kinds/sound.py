@@ -15,6 +15,7 @@ from collections.abc import Iterator
 from typing import Any, BinaryIO
 
 import numpy as np
+import numpy.typing as npt
 
 from ...arrays import Signal
 from ..errors import FileError, need
@@ -144,12 +145,7 @@ class SoundSink:
     def write(self, block: Signal) -> None:
         frames = frames_of(block)
         if block.dtype.kind in "iu":
-            # Left-justified in 32 bits, which libsndfile cuts to any PCM depth or scales to floats.
-            # A lossy sample may have come back beyond the depth's range, which its type still holds.
-            half = 1 << (self._stored_bits - 1)
-            wide = frames.astype(np.int64) - (half if block.dtype.kind == "u" else 0)
-            np.clip(wide, -half, half - 1, out=wide)
-            self._sound.write((wide << (32 - self._stored_bits)).astype(np.int32))
+            self._sound.write(self._full_scale(frames) if self._bits is None else self._left_justified(frames))
             return
         if self._bits is None:
             self._sound.write(np.ascontiguousarray(frames))
@@ -167,6 +163,34 @@ class SoundSink:
             work[gaps] = 0.0
         work *= float(1 << (32 - self._bits))
         self._sound.write(work.astype(np.int32))
+
+    def _full_scale(self, frames: Signal) -> npt.NDArray[Any]:
+        """Integer samples for a float file: clipped to their depth, in full-scale units (-1 to 1)."""
+        half = 1 << (self._stored_bits - 1)
+        work = frames.astype(np.float64) - (half if frames.dtype.kind == "u" else 0)
+        np.clip(work, -half, half - 1, out=work)
+        work /= half
+        return work
+
+    def _left_justified(self, frames: Signal) -> npt.NDArray[Any]:
+        """Integer samples for a PCM file, left-justified in 16 or 32 bits, which libsndfile cuts
+        to the file's depth. A lossy sample may have come back beyond the depth's range, which its
+        type still holds: it is clipped. Samples in a signed type at least as wide as their depth
+        take one pass, into the interleaved order libsndfile writes: this runs on the thread that
+        writes the file while the others decode, so it is kept short."""
+        bits, width = self._stored_bits, 8 * frames.dtype.itemsize
+        half = 1 << (bits - 1)
+        if frames.dtype.kind == "i" and width in (16, 32) and bits <= width:
+            work = np.empty(frames.shape, frames.dtype)
+            if bits == width:
+                np.copyto(work, frames)
+            else:
+                np.clip(frames, -half, half - 1, out=work)
+                np.left_shift(work, width - bits, out=work)
+            return work
+        wide = frames.astype(np.int64) - (half if frames.dtype.kind == "u" else 0)
+        np.clip(wide, -half, half - 1, out=wide)
+        return (wide << (32 - bits)).astype(np.int32)
 
     def close(self) -> None:
         self._sound.close()
