@@ -7,10 +7,10 @@ scripts/bench runs it (a few minutes) in its environment, which has the package'
 
 It generates the recording (48 kHz, 16-bit PCM) under build/cli-bench/, with
 examples/make_recording.py or from the instrument recordings (bench/real_signals.py), runs the
-installed `tidewell` on it in child processes, and reports for each run the wall time, the
-processor time, the peak resident memory of the process (from the kernel's accounting) and of it
-and any children together (sampled every 20 ms: there should be none).
-Run it on a quiet machine: it prints the load average before and after.
+installed `tidewell` on it in child processes, one thread count after the other, and reports for
+each run the fastest wall and processor time, and the peak resident memory of the command's process
+(from the kernel's accounting) and of it and any children together (sampled every 20 ms: there
+should be none). Run it on a quiet machine: it prints the load average before and after.
 """
 
 from __future__ import annotations
@@ -62,38 +62,59 @@ def write_instruments(wav: Path, minutes: float, channels: int) -> None:
     sf.write(str(wav), samples.reshape(channels, frames).T, 48_000, subtype="PCM_16")
 
 
+# The command runs as the child of a small launcher that reports its wall and processor time and
+# peak memory: a process spawned by this one would count this one's peak as its own (the kernel
+# carries the peak resident set across exec).
+LAUNCHER = """
+import os, sys, time
+started = time.perf_counter()
+pid = os.fork()
+if pid == 0:
+    os.dup2(os.open(os.devnull, os.O_WRONLY), 1)
+    os.execv(sys.argv[1], sys.argv[1:])
+_, status, usage = os.wait4(pid, 0)
+cpu = usage.ru_utime + usage.ru_stime
+print(time.perf_counter() - started, os.waitstatus_to_exitcode(status), cpu, usage.ru_maxrss)
+"""
+
+
 def measure(command: list[str]) -> tuple[float, float, float, float]:
-    """Wall seconds, CPU seconds of all its processes, peak MB of the largest process, and peak MB
-    of all of them together, counted as resident pages."""
-    started = time.perf_counter()
-    process = subprocess.Popen(command, stdout=subprocess.DEVNULL)
+    """Wall seconds, CPU seconds of all its threads, peak MB of the command's process, and peak MB
+    of it and any children together, counted as resident pages."""
+    process = subprocess.Popen([sys.executable, "-I", "-S", "-c", LAUNCHER, *command], stdout=subprocess.PIPE)
     peak_rss = 0
     done = threading.Event()
 
     def sample() -> None:
         nonlocal peak_rss
         while not done.is_set():
-            pids = _tree(process.pid)
+            pids = _tree(process.pid)[1:]  # not the launcher
             peak_rss = max(peak_rss, sum(_kb(f"/proc/{pid}/status", "VmRSS:") for pid in pids))
             time.sleep(0.02)
 
     sampler = threading.Thread(target=sample)
     sampler.start()
-    _, status, usage = os.wait4(process.pid, 0)
-    seconds = time.perf_counter() - started
+    report, _ = process.communicate()
     done.set()
     sampler.join()
-    process.returncode = os.waitstatus_to_exitcode(status)
-    if process.returncode:
-        raise SystemExit(f"{' '.join(command)} failed with status {process.returncode}")
-    cpu = usage.ru_utime + usage.ru_stime  # of every thread, and of any child it waited for
-    return seconds, cpu, usage.ru_maxrss / 1024, peak_rss / 1024
+    seconds, status, cpu, peak_kb = report.split()
+    if int(status):
+        raise SystemExit(f"{' '.join(command)} failed with status {int(status)}")
+    return float(seconds), float(cpu), float(peak_kb) / 1024, peak_rss / 1024
 
 
-def best(command: list[str], repeat: int) -> tuple[float, ...]:
-    """The fastest times of ``repeat`` runs and the largest memory figures of any of them."""
-    results = [measure(command) for _ in range(repeat)]
-    return (*(min(r[i] for r in results) for i in (0, 1)), *(max(r[i] for r in results) for i in (2, 3)))
+def best(commands: dict[str, list[str]], repeat: int) -> dict[str, tuple[float, ...]]:
+    """For each command, the fastest times of ``repeat`` runs and the largest memory figures of any
+    of them; the commands take turns, so that a machine that slows down or speeds up meanwhile
+    weighs on each alike."""
+    results: dict[str, list[tuple[float, ...]]] = {name: [] for name in commands}
+    for _ in range(repeat):
+        for name, command in commands.items():
+            results[name].append(measure(command))
+    return {
+        name: (*(min(r[i] for r in runs) for i in (0, 1)), *(max(r[i] for r in runs) for i in (2, 3)))
+        for name, runs in results.items()
+    }
 
 
 def main() -> None:
@@ -127,30 +148,23 @@ def main() -> None:
     )
     load = os.getloadavg()
 
-    runs: dict[str, tuple[float, ...]] = {}
-    outputs: dict[int, str] = {}
-    for threads in (1, 2):
-        out = folder / f"T{threads}.tdw"
-        quality = ["--max-error", str(args.max_error)]
-        command = [str(TIDEWELL), "compress", "-q", "-f", "-T", str(threads), *quality, "-o", str(out), str(wav)]
-        runs[f"compress -T {threads}"] = best(command, args.repeat)
-        outputs[threads] = hashlib.sha256(out.read_bytes()).hexdigest()
+    quality = ["--max-error", str(args.max_error)]
+    runs = best(
+        {
+            f"compress -T {threads}": [
+                *[str(TIDEWELL), "compress", "-q", "-f", "-T", str(threads), *quality],
+                *["-o", str(folder / f"T{threads}.tdw"), str(wav)],
+            ]
+            for threads in (1, 2)
+        },
+        args.repeat,
+    )
+    outputs = {threads: hashlib.sha256((folder / f"T{threads}.tdw").read_bytes()).hexdigest() for threads in (1, 2)}
     restored = folder / "restored.wav"
-    for threads in (1, 2):
-        command = [
-            str(TIDEWELL),
-            "decompress",
-            "-q",
-            "-f",
-            "-T",
-            str(threads),
-            "-o",
-            str(restored),
-            str(folder / "T1.tdw"),
-        ]
-        runs[f"decompress -T {threads}"] = best(command, args.repeat)
+    decompress = [str(TIDEWELL), "decompress", "-q", "-f", "-o", str(restored), str(folder / "T1.tdw")]
+    runs |= best({f"decompress -T {threads}": [*decompress, "-T", str(threads)] for threads in (1, 2)}, args.repeat)
 
-    columns = ("seconds", "MB/s", "CPU seconds", "peak MB", "peak MB, with children")
+    columns = ("seconds", "MB/s", "CPU seconds", "peak MB", "peak MB, sampled")
     print("\n" + f"{'run':<16}" + "".join(f"{c:>{len(c) + 3}}" for c in columns))
     for name, figures in runs.items():
         values = (figures[0], size_mb / figures[0], *figures[1:])

@@ -140,8 +140,20 @@ def channels_first(frames: npt.NDArray[Any], dtype: np.dtype[Any]) -> Signal:
 
 
 def frames_of(block: Signal) -> Signal:
-    """The container's rows (channels, k) as interleaved frames (k, channels)."""
+    """The container's rows (channels, k) as interleaved frames (k, channels): a view."""
     return block.reshape(-1, block.shape[-1]).T
+
+
+def interleaved(block: Signal, dtype: npt.DTypeLike | None = None) -> npt.NDArray[Any]:
+    """The container's rows (channels, k) copied into interleaved frames (k, channels) of
+    ``dtype`` (the block's own by default). Copied a row at a time: numpy copies a whole
+    transposed array with its short axis innermost, five times as slowly, and this runs on the
+    thread that writes the file while the others decode."""
+    rows = block.reshape(-1, block.shape[-1])
+    frames = np.empty(rows.shape[::-1], block.dtype if dtype is None else dtype)
+    for channel, row in enumerate(rows):
+        frames[:, channel] = row
+    return frames
 
 
 def in_dtype(values: Signal, dtype: np.dtype[Any]) -> npt.NDArray[Any]:

@@ -10,7 +10,7 @@ import numpy as np
 
 from ...arrays import Signal
 from ..errors import FileError
-from ..recording import Recording, channels_first, frames_of, stored_dtype
+from ..recording import Recording, channels_first, interleaved, stored_dtype
 from .options import ReadOptions, WriteOptions
 
 DTYPES: dict[str, np.dtype[Any]] = {"f32": np.dtype("<f4"), "f64": np.dtype("<f8")}
@@ -72,7 +72,7 @@ class RawSink:
         self._dtype = dtype.newbyteorder("<")
 
     def write(self, block: Signal) -> None:
-        self._file.write(np.ascontiguousarray(frames_of(block), dtype=self._dtype).tobytes())
+        self._file.write(interleaved(block, self._dtype).data)
 
     def close(self) -> None:
         pass

@@ -19,7 +19,7 @@ import numpy.typing as npt
 
 from ...arrays import Signal
 from ..errors import FileError, need
-from ..recording import Recording, channels_first, frames_of
+from ..recording import Recording, channels_first, interleaved
 from .options import ReadOptions, WriteOptions
 
 MAGIC = (b"RIFF", b"RIFX", b"RF64", b"fLaC", b"FORM", b"OggS")
@@ -143,54 +143,58 @@ class SoundSink:
         )
 
     def write(self, block: Signal) -> None:
-        frames = frames_of(block)
         if block.dtype.kind in "iu":
-            self._sound.write(self._full_scale(frames) if self._bits is None else self._left_justified(frames))
-            return
-        if self._bits is None:
-            self._sound.write(np.ascontiguousarray(frames))
-            return
-        # Left-justified 32-bit integers, which libsndfile cuts to any PCM depth. The work is done
-        # in place in one buffer of frames, in float32 where that is exact (to 24 bits), since it
-        # is most of what decompressing a sound file costs beside decoding.
-        limit = float(1 << (self._bits - 1))
-        work = np.empty(frames.shape, np.float32 if self._bits <= 24 and block.dtype == np.float32 else np.float64)
-        np.multiply(frames, limit, out=work)
+            self._sound.write(self._full_scale(block) if self._bits is None else self._left_justified(block))
+        elif self._bits is None:
+            self._sound.write(interleaved(block))
+        else:
+            self._sound.write(self._rounded(block, self._bits))
+
+    def _full_scale(self, block: Signal) -> npt.NDArray[Any]:
+        """Integer samples for a float file: clipped to their depth, in full-scale units (-1 to 1)."""
+        half = 1 << (self._stored_bits - 1)
+        work = interleaved(block, np.float64)
+        if block.dtype.kind == "u":
+            work -= half
+        np.clip(work, -half, half - 1, out=work)
+        work /= half
+        return work
+
+    def _left_justified(self, block: Signal) -> npt.NDArray[Any]:
+        """Integer samples for a PCM file, left-justified in 16 or 32 bits, which libsndfile cuts
+        to the file's depth. A lossy sample may have come back beyond the depth's range, which its
+        type still holds: it is clipped. Samples in a signed type at least as wide as their depth
+        are worked on in place, in the copy that interleaves them."""
+        bits, width = self._stored_bits, 8 * block.dtype.itemsize
+        half = 1 << (bits - 1)
+        if block.dtype.kind == "i" and width in (16, 32) and bits <= width:
+            work = interleaved(block)
+            if bits < width:
+                np.clip(work, -half, half - 1, out=work)
+                np.left_shift(work, width - bits, out=work)
+            return work
+        wide = interleaved(block, np.int64)
+        if block.dtype.kind == "u":
+            wide -= half
+        np.clip(wide, -half, half - 1, out=wide)
+        np.left_shift(wide, 32 - bits, out=wide)
+        return wide.astype(np.int32)
+
+    @staticmethod
+    def _rounded(block: Signal, bits: int) -> npt.NDArray[Any]:
+        """Float samples for a PCM file: left-justified 32-bit integers, which libsndfile cuts to
+        any PCM depth. The work is done in place in the copy that interleaves them, in float32
+        where that is exact (to 24 bits)."""
+        limit = float(1 << (bits - 1))
+        work = interleaved(block, np.float32 if bits <= 24 and block.dtype == np.float32 else np.float64)
+        work *= limit
         np.rint(work, out=work)
         np.clip(work, -limit, limit - 1, out=work)
         gaps = np.isnan(work)
         if gaps.any():
             work[gaps] = 0.0
-        work *= float(1 << (32 - self._bits))
-        self._sound.write(work.astype(np.int32))
-
-    def _full_scale(self, frames: Signal) -> npt.NDArray[Any]:
-        """Integer samples for a float file: clipped to their depth, in full-scale units (-1 to 1)."""
-        half = 1 << (self._stored_bits - 1)
-        work = frames.astype(np.float64) - (half if frames.dtype.kind == "u" else 0)
-        np.clip(work, -half, half - 1, out=work)
-        work /= half
-        return work
-
-    def _left_justified(self, frames: Signal) -> npt.NDArray[Any]:
-        """Integer samples for a PCM file, left-justified in 16 or 32 bits, which libsndfile cuts
-        to the file's depth. A lossy sample may have come back beyond the depth's range, which its
-        type still holds: it is clipped. Samples in a signed type at least as wide as their depth
-        take one pass, into the interleaved order libsndfile writes: this runs on the thread that
-        writes the file while the others decode, so it is kept short."""
-        bits, width = self._stored_bits, 8 * frames.dtype.itemsize
-        half = 1 << (bits - 1)
-        if frames.dtype.kind == "i" and width in (16, 32) and bits <= width:
-            work = np.empty(frames.shape, frames.dtype)
-            if bits == width:
-                np.copyto(work, frames)
-            else:
-                np.clip(frames, -half, half - 1, out=work)
-                np.left_shift(work, width - bits, out=work)
-            return work
-        wide = frames.astype(np.int64) - (half if frames.dtype.kind == "u" else 0)
-        np.clip(wide, -half, half - 1, out=wide)
-        return (wide << (32 - bits)).astype(np.int32)
+        work *= float(1 << (32 - bits))
+        return work.astype(np.int32)
 
     def close(self) -> None:
         self._sound.close()
