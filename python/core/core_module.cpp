@@ -226,16 +226,21 @@ nb::bytes encode_py(Rows rows, std::vector<uint64_t> shape, const CoreSettings& 
 
 // A new NumPy array (NumPy's allocator: large arrays get huge pages), filled by `fill` with the
 // interpreter released. `fill` writes every element.
+// `fill` writing to `data` with the interpreter released; its failure raised.
 template <class Fill>
-nb::object filled_array(std::string_view dtype, const std::vector<uint64_t>& shape, Fill fill) {
-  nb::object array = nb::module_::import_("numpy").attr("empty")(nb::tuple(nb::cast(shape)), dtype);
-  void* data = nb::cast<nb::ndarray<nb::c_contig>>(array).data();
+void fill_released(uint8_t* data, Fill fill) {
   Outcome<void> done = failure(Fault::Internal, "not decoded");
   {
     nb::gil_scoped_release released;
-    done = fill(static_cast<uint8_t*>(data));
+    done = fill(data);
   }
   value_or_raise(std::move(done));
+}
+
+template <class Fill>
+nb::object filled_array(std::string_view dtype, const std::vector<uint64_t>& shape, Fill fill) {
+  nb::object array = nb::module_::import_("numpy").attr("empty")(nb::tuple(nb::cast(shape)), dtype);
+  fill_released(static_cast<uint8_t*>(nb::cast<nb::ndarray<nb::c_contig>>(array).data()), fill);
   return array;
 }
 
@@ -281,15 +286,34 @@ size_t frame_size_py(nb::handle prefix, const Layout& layout, uint64_t index) {
   return value_or_raise(frame_size(ByteView(prefix).span(), layout, index));
 }
 
-// Chunk `index` of `layout`, from exactly its frame's bytes, into a 1-D array.
-nb::object decode_frame_py(nb::handle frame_bytes, const Layout& layout, uint64_t index) {
+using Row = nb::ndarray<nb::ndim<1>, nb::c_contig, nb::device::cpu>;  // writable
+
+// Chunk `index` of `layout`, from exactly its frame's bytes, into `out` (a 1-D array of the
+// layout's type and the chunk's length, such as a row of a block being put together) or, when it
+// is None, a new 1-D array. The frame is checked and decoded with the interpreter released.
+nb::object decode_frame_py(nb::handle frame_bytes, const Layout& layout, uint64_t index, nb::object out) {
   const ByteView view(frame_bytes);
-  const Frame frame = value_or_raise(read_frame(view.span(), layout, index));
+  Outcome<Frame> read = failure(Fault::Internal, "not read");
+  {
+    nb::gil_scoped_release released;
+    read = read_frame(view.span(), layout, index);
+  }
+  const Frame frame = value_or_raise(std::move(read));
   if (frame.size != view.span().size()) {
     raise({Fault::Damaged, chunk_name(index, layout.rows()) + ": frame size mismatch"});
   }
-  return filled_array(name_of(kDTypes, layout.dtype), {frame.samples},
-                      [&](uint8_t* out) { return decode_frame(frame, layout, index, out); });
+  const auto decode = [&](uint8_t* to) { return decode_frame(frame, layout, index, to); };
+  const std::string_view dtype = name_of(kDTypes, layout.dtype);
+  if (out.is_none()) return filled_array(dtype, {frame.samples}, decode);
+  const Row row = nb::cast<Row>(out);
+  const bool fits = with_element(layout.dtype, [&]<class T>(T) { return row.dtype() == nb::dtype<T>(); }) &&
+                    row.shape(0) == frame.samples;
+  if (!fits) {
+    raise({Fault::InvalidSetting,
+           "out must hold the chunk's " + std::to_string(frame.samples) + " " + std::string(dtype) + " samples"});
+  }
+  fill_released(static_cast<uint8_t*>(row.data()), decode);
+  return out;
 }
 
 // The HDF5 filter's cd_values for the settings' options and target.
@@ -395,6 +419,7 @@ NB_MODULE(_core, m) {
   m.def("header_size", &header_size_py, nb::arg("fixed"));
   m.def("read_header", &read_header_py, nb::arg("data"));
   m.def("frame_size", &frame_size_py, nb::arg("prefix"), nb::arg("layout"), nb::arg("index"));
-  m.def("decode_frame", &decode_frame_py, nb::arg("frame"), nb::arg("layout"), nb::arg("index"));
+  m.def("decode_frame", &decode_frame_py, nb::arg("frame"), nb::arg("layout"), nb::arg("index"),
+        nb::arg("out") = nb::none());
   m.def("hdf5_parameters", &hdf5_parameters_py, nb::arg("settings"));
 }

@@ -185,42 +185,57 @@ class ContainerReader:
     def __iter__(self) -> Iterator[Signal]:
         if self._threads == 1:
             for block in range(self.blocks):
-                yield self._stacked([self._decode(*self._read_frame(block, row)) for row in range(self.rows)], block)
+                rows = self._rows(block)
+                for row in range(self.rows):
+                    self._decode(*self._read_frame(block, row), rows[row])
+                yield self._shaped(rows)
         else:
             yield from self._decoded_on_threads()
         if self._file.read(1):
             raise DamagedError("unexpected bytes after the last chunk")
 
     def _decoded_on_threads(self) -> Iterator[Signal]:
-        # Blocks are kept in flight, each decoded a row per thread, so that a mono recording gets
-        # threads + 1 blocks at once and a many-channel one still stops reading ahead.
+        # Blocks are kept in flight, each decoded a row per thread into its place in the block, so
+        # that a mono recording gets threads + 1 blocks at once and a many-channel one still stops
+        # reading ahead.
         depth = self._threads + 1
         pool = _pool(self._threads)
-        pending: deque[list[Future[Signal]]] = deque()
+        pending: deque[tuple[Signal, list[Future[Signal]]]] = deque()
         try:
             cut: ValueError | None = None
             for block in range(self.blocks):
                 if len(pending) == depth:
-                    yield self._stacked([future.result() for future in pending.popleft()], block - depth)
+                    yield self._finished(pending.popleft())
                 try:
                     frames = [self._read_frame(block, row) for row in range(self.rows)]
                 except ValueError as error:
                     # reported after the blocks before it, as a reader on one thread would
                     cut = error
                     break
-                pending.append([pool.submit(self._decode, *frame) for frame in frames])
-            first = (block if cut else self.blocks) - len(pending)
-            for index in range(first, first + len(pending)):
-                yield self._stacked([future.result() for future in pending.popleft()], index)
+                rows = self._rows(block)
+                pending.append(
+                    (rows, [pool.submit(self._decode, *frame, rows[row]) for row, frame in enumerate(frames)])
+                )
+            while pending:
+                yield self._finished(pending.popleft())
             if cut is not None:
                 raise cut
         finally:
-            _stop(pool, (future for futures in pending for future in futures))
+            _stop(pool, (future for _, futures in pending for future in futures))
 
-    def _stacked(self, chunks: list[Signal], block: int) -> Signal:
+    def _rows(self, block: int) -> Signal:
+        """Room for time block ``block`` of every row: (rows, k)."""
         length = min(self.chunk_samples, self.shape[-1] - block * self.chunk_samples)
-        rows = chunks[0] if len(chunks) == 1 else np.stack(chunks)
-        return rows.reshape(*self.shape[:-1], length)
+        return np.empty((self.rows, length), self.dtype)
+
+    def _shaped(self, rows: Signal) -> Signal:
+        return rows.reshape(*self.shape[:-1], rows.shape[-1])
+
+    def _finished(self, block: tuple[Signal, list[Future[Signal]]]) -> Signal:
+        rows, futures = block
+        for future in futures:
+            future.result()
+        return self._shaped(rows)
 
     def _read_frame(self, block: int, row: int) -> tuple[bytes, int]:
         index = block * self.rows + row
@@ -229,5 +244,5 @@ class ContainerReader:
         body = _read_exact(self._file, _core.frame_size(prefix, self._layout, index) - len(prefix), where)
         return prefix + body, index
 
-    def _decode(self, frame: bytes, index: int) -> Signal:
-        return cast(Signal, _core.decode_frame(frame, self._layout, index))
+    def _decode(self, frame: bytes, index: int, out: Signal) -> Signal:
+        return cast(Signal, _core.decode_frame(frame, self._layout, index, out))
