@@ -6,7 +6,8 @@
 2. Target search: encode to each target against compress_signal of the same rows with the
    options finally chosen (each chunk's multiplier, read back with describe).
 3. Threads: encode and decode of an 8-chunk container of real audio (the instrument recordings,
-   int16, 8 x 2^20 samples) on one and on two threads, with the machine's load beside them.
+   int16, 8 x 2^20 samples) on one and on two threads (wall and processor time), with the
+   machine's load beside them, and encode with chunks of 2^16, 2^18 and 2^20 samples.
 
 Times are the minimum of several runs. scripts/bench runs it in its environment:
     build/bench-venv/bin/python bench/container_bench.py [--rows 4] [--repeat 5]
@@ -14,6 +15,7 @@ Times are the minimum of several runs. scripts/bench runs it in its environment:
 
 import argparse
 import os
+import time
 from collections.abc import Callable
 from functools import partial
 
@@ -69,22 +71,41 @@ def search_cost(name: str, x: np.ndarray, target: Target, repeat: int) -> None:
     )
 
 
+def one_and_two(calls: tuple[Callable[[], object], Callable[[], object]], repeat: int) -> str:
+    """One thread against two: the fastest wall and processor times of ``repeat`` runs, the two
+    taking turns so that a machine that changes speed meanwhile weighs on both alike."""
+    best = [(float("inf"), float("inf"))] * 2
+    for _ in range(repeat):
+        for n, call in enumerate(calls):
+            wall, cpu = time.perf_counter(), time.process_time()
+            call()
+            wall, cpu = time.perf_counter() - wall, time.process_time() - cpu
+            best[n] = (min(best[n][0], wall), min(best[n][1], cpu))
+    (one, one_cpu), (two, two_cpu) = best
+    return f"{1e3 * one:5.0f} ms -> {1e3 * two:5.0f} ms (x{one / two:.2f}, CPU x{two_cpu / one_cpu:.3f})"
+
+
 def on_threads(audio: np.ndarray, target: Target | None, repeat: int) -> None:
     blob = tt.encode(audio, target=target)
     assert tt.encode(audio, target=target, threads=2) == blob
-    calls: dict[str, list[Callable[[], object]]] = {
-        "encode": [partial(tt.encode, audio, target=target, threads=n) for n in (1, 2)],
-        "decode": [partial(tt.decode, blob, threads=n) for n in (1, 2)],
-    }
-    cells = []
-    for what, (one_thread, two_threads) in calls.items():
-        one, two = best_seconds(one_thread, repeat), best_seconds(two_threads, repeat)
-        cells.append(f"{what} {1e3 * one:6.0f} ms -> {1e3 * two:6.0f} ms (x{one / two:.2f})")
+    encode = one_and_two(
+        (partial(tt.encode, audio, target=target), partial(tt.encode, audio, target=target, threads=2)), repeat
+    )
+    decode = one_and_two((partial(tt.decode, blob), partial(tt.decode, blob, threads=2)), repeat)
     name = "options" if target is None else f"{target.kind}={target.value:g}"
     print(
-        f"audio int16 8x2^20 {name:<11} {8 * len(blob) / audio.size:5.2f} bits/sample  {'  '.join(cells)}  "
-        f"load {os.getloadavg()[0]:.1f}"
+        f"audio int16 8x2^20 {name:<11} {8 * len(blob) / audio.size:5.2f} bits/sample  encode {encode}  "
+        f"decode {decode}  load {os.getloadavg()[0]:.1f}"
     )
+
+
+def chunk_lengths(audio: np.ndarray, repeat: int) -> None:
+    """Two threads against one by chunk length: the default chunk's working buffers outgrow a core's
+    cache, and two threads then share the memory's bandwidth."""
+    target = Target.max_error(131.0)  # 0.004 of full scale, as the command's benchmark codes
+    for log2 in (16, 18, 20):
+        code = partial(tt.encode, audio, target=target, chunk_samples=1 << log2)
+        print(f"audio int16 8x2^20 chunks of 2^{log2}  encode {one_and_two((code, partial(code, threads=2)), repeat)}")
 
 
 def threads(repeat: int) -> None:
@@ -94,6 +115,7 @@ def threads(repeat: int) -> None:
         return
     for target in (None, Target.snr_db(40.0)):
         on_threads(audio, target, repeat)
+    chunk_lengths(audio, repeat)
 
 
 def main() -> None:
