@@ -224,8 +224,6 @@ nb::bytes encode_py(Rows rows, std::vector<uint64_t> shape, const CoreSettings& 
   return to_bytes(value_or_raise(std::move(out)));
 }
 
-// A new NumPy array (NumPy's allocator: large arrays get huge pages), filled by `fill` with the
-// interpreter released. `fill` writes every element.
 // `fill` writing to `data` with the interpreter released; its failure raised.
 template <class Fill>
 void fill_released(uint8_t* data, Fill fill) {
@@ -237,6 +235,8 @@ void fill_released(uint8_t* data, Fill fill) {
   value_or_raise(std::move(done));
 }
 
+// A new NumPy array (NumPy's allocator: large arrays get huge pages), filled by `fill` with the
+// interpreter released. `fill` writes every element.
 template <class Fill>
 nb::object filled_array(std::string_view dtype, const std::vector<uint64_t>& shape, Fill fill) {
   nb::object array = nb::module_::import_("numpy").attr("empty")(nb::tuple(nb::cast(shape)), dtype);
