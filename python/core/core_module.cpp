@@ -305,7 +305,11 @@ nb::object decode_frame_py(nb::handle frame_bytes, const Layout& layout, uint64_
   const auto decode = [&](uint8_t* to) { return decode_frame(frame, layout, index, to); };
   const std::string_view dtype = name_of(kDTypes, layout.dtype);
   if (out.is_none()) return filled_array(dtype, {frame.samples}, decode);
-  const Row row = nb::cast<Row>(out);
+  Row row;
+  // Never a converted copy: the samples must land in the caller's array.
+  if (!nb::try_cast(out, row, /*convert=*/false)) {
+    throw nb::type_error("out must be a writable, contiguous 1-D array");
+  }
   const bool fits = with_element(layout.dtype, [&]<class T>(T) { return row.dtype() == nb::dtype<T>(); }) &&
                     row.shape(0) == frame.samples;
   if (!fits) {

@@ -9,6 +9,7 @@ import threading
 import numpy as np
 import pytest
 import tidewell_tools as tt
+from tidewell_tools import _core
 
 THREADS = [1, 2, 3, 0, None]
 
@@ -74,3 +75,27 @@ def test_stopping_early_leaves_no_thread() -> None:
     next(reader)
     reader.close()  # type: ignore[attr-defined]
     assert threading.active_count() == before
+
+
+def test_a_frame_is_decoded_only_into_room_that_fits_it() -> None:
+    # The reader decodes each row straight into its block: anything but room of the chunk's own
+    # type and length is refused before a sample is written.
+    x = recording((3000,))
+    data = tt.encode(x, chunk_samples=1000)
+    layout = _core.read_header(data)
+    start = _core.header_size(data[: _core.FIXED_HEADER_SIZE])
+    frame = data[start : start + _core.frame_size(data[start : start + _core.FRAME_PREFIX_SIZE], layout, 0)]
+    room = np.full(1000, np.nan, np.float32)
+    assert _core.decode_frame(frame, layout, 0, room) is room
+    np.testing.assert_array_equal(room, tt.decode(data)[:1000])
+    unfit = [np.zeros(999, np.float32), np.zeros(1001, np.float32), np.zeros(1000, np.float64)]
+    for out in unfit:
+        with pytest.raises(tt.SettingError, match="out must hold the chunk's 1000 float32 samples"):
+            _core.decode_frame(frame, layout, 0, out)
+        assert not out.any()
+    read_only = np.zeros(1000, np.float32)
+    read_only.flags.writeable = False
+    for out in [read_only, np.zeros(2000, np.float32)[::2]]:
+        with pytest.raises(TypeError, match="out must be a writable, contiguous 1-D array"):
+            _core.decode_frame(frame, layout, 0, out)
+        assert not out.any()
