@@ -92,10 +92,15 @@ class Container:
             block, i, row = task
             index = block * self.rows + row
             at = self._starts[index]
-            samples = _core.decode_frame(self._read_at(at, self._starts[index + 1] - at), self._layout, index)
+            frame = self._read_at(at, self._starts[index + 1] - at)
             begin = block * chunk
-            low, high = max(start, begin), min(stop, begin + samples.size)
-            out[i, low - start : high - start] = samples[low - begin : high - begin]
+            end = min(begin + chunk, self.shape[-1])
+            low, high = max(start, begin), min(stop, end)
+            if (low, high) == (begin, end):  # the whole chunk: decoded in place
+                _core.decode_frame(frame, self._layout, index, out[i, low - start : high - start])
+            else:
+                samples = _core.decode_frame(frame, self._layout, index)
+                out[i, low - start : high - start] = samples[low - begin : high - begin]
 
         if self._threads == 1 or len(work) < 2:
             for task in work:
