@@ -7,10 +7,12 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <cstdint>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "fuzz/properties/container.hpp"
 #include "src/common/in_order.hpp"
 #include "src/container/read/reader.hpp"
 #include "src/container/write/engine_choice.hpp"
@@ -137,6 +139,39 @@ TEST(Threads, TheSameBytesArraysAndErrorsWhateverTheirNumber) {
     EXPECT_EQ(*encode(x.data(), DType::Float32, shape, s, {}, threads), *one) << threads;
     EXPECT_EQ(decode(*one, threads)->data, decoded_one->data) << threads;
     EXPECT_EQ(decode(damaged, threads).error().message, damaged_one.error().message) << threads;
+  }
+}
+
+// Frames whose checksums hold but whose streams do not decode: the first of them in the container
+// is reported, whatever order the threads took them in.
+TEST(Threads, TheFirstUndecodableFrameIsReported) {
+  std::vector<int16_t> x(3 * 9000);
+  for (size_t i = 0; i < x.size(); ++i) x[i] = static_cast<int16_t>(3000 * std::sin(0.01 * i) + (i * 7919) % 61);
+  const uint64_t shape[] = {3, 9000};
+  Settings s;
+  s.chunk_samples = 1000;
+  s.engine = Engine::Predictive;
+  s.target = {TargetKind::MaxError, 0};
+  auto bytes = *encode(x.data(), DType::Int16, shape, s, {}, 1);
+  const auto checked = check(bytes);
+  ASSERT_TRUE(checked);
+  // a small frame early and a larger one after it, which largest-first decodes first
+  const auto& frames = checked->frames;
+  const auto by_size = [](const Frame& a, const Frame& b) { return a.size < b.size; };
+  const auto early = std::min_element(frames.begin(), frames.begin() + 9, by_size);
+  const auto late = std::max_element(early + 1, frames.end(), by_size);
+  ASSERT_GT(late->size, early->size);
+  for (const auto frame : {early, late}) {
+    const auto stream = frame->predictive;
+    const size_t at = static_cast<size_t>(stream.data() - bytes.data());
+    std::fill_n(bytes.begin() + static_cast<ptrdiff_t>(at + stream.size() / 2), stream.size() / 2, 0xFF);
+  }
+  const std::string first = "chunk " + std::to_string(early - frames.begin()) + " (";
+  bytes = fuzz::resealed(bytes);
+  for (const unsigned threads : {1u, 2u, 8u}) {
+    const auto d = decode(bytes, threads);
+    ASSERT_FALSE(d) << threads;
+    EXPECT_EQ(d.error().message.rfind(first, 0), 0u) << d.error().message;
   }
 }
 

@@ -4,6 +4,8 @@
 #include <array>
 #include <bit>
 #include <cstdio>
+#include <optional>
+#include <utility>
 
 #include "src/buffer/buffer_format.hpp"
 #include "src/common/byte_io.hpp"
@@ -201,16 +203,31 @@ static Outcome<Checked> check_unguarded(std::span<const uint8_t> bytes, bool ver
 static Outcome<void> decode_checked_unguarded(const Checked& w, void* out, unsigned threads) {
   const uint64_t rows = w.layout.rows();
   const size_t element = w.layout.element_size();
-  return run_in_order(
-      w.frames.size(), threads,
-      [&](uint64_t index) {
-        const uint64_t row = index % rows, block = index / rows;
-        uint8_t* const first =
+  // Largest frames first: a frame takes time in proportion to its bytes, so the frames still
+  // running when the others are done are the short ones and no thread waits long on a big one.
+  // The order is the same for any number of threads, and of the damaged frames the first in the
+  // container is reported.
+  std::vector<uint64_t> order(w.frames.size());
+  for (uint64_t i = 0; i < order.size(); ++i) order[i] = i;
+  std::stable_sort(order.begin(), order.end(),
+                   [&](uint64_t a, uint64_t b) { return w.frames[a].size > w.frames[b].size; });
+  std::optional<std::pair<uint64_t, Error>> first;
+  const auto done = run_in_order(
+      order.size(), threads,
+      [&](uint64_t k) {
+        const uint64_t index = order[k], row = index % rows, block = index / rows;
+        uint8_t* const at =
             static_cast<uint8_t*>(out) + (row * w.layout.length() + block * w.layout.chunk_samples) * element;
         return catch_out_of_memory(Error{Fault::OutOfMemory, "out of memory"},
-                                   [&] { return decode_frame(w.frames[index], w.layout, index, first); });
+                                   [&] { return decode_frame(w.frames[index], w.layout, index, at); });
       },
-      [](uint64_t, Outcome<void> done) { return done; });
+      [&](uint64_t k, Outcome<void> decoded) -> Outcome<void> {
+        if (!decoded && (!first || order[k] < first->first)) first.emplace(order[k], decoded.error());
+        return {};
+      });
+  if (!done) return done;
+  if (first) return std::unexpected(first->second);
+  return {};
 }
 
 static Outcome<Decoded> decode_unguarded(std::span<const uint8_t> bytes, unsigned threads) {
