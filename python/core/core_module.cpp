@@ -187,21 +187,43 @@ DType dtype_of(const Rows& array) {
   throw nb::type_error("arrays must be of one of the element types in DTYPES");
 }
 
-// One time block of every row, `block` of rows of `length` samples, into its frames.
-nb::bytes encode_block_py(Rows array, uint64_t block, uint64_t length, const CoreSettings& settings) {
+// Time block `block` of rows of `length` samples, as encode_block and encode_frame take it.
+struct BlockOfRows {
+  Settings settings;
+  Layout layout;
+  RowsView view;
+};
+
+BlockOfRows block_of_rows(const Rows& array, uint64_t block, uint64_t length, const CoreSettings& settings) {
   const DType dtype = dtype_of(array);
-  const Settings s = settings.for_dtype(dtype);
-  const Layout layout = make_layout(dtype, {array.shape(0), length}, s, {});
+  Settings s = settings.for_dtype(dtype);
+  Layout layout = make_layout(dtype, {array.shape(0), length}, s, {});
   if (block >= layout.blocks() || array.shape(1) != layout.block_length(block)) {
     raise({Fault::InvalidSetting, "the block's length does not match its place in the row"});
   }
-  const RowsView view{array.data(), array.stride(0), array.stride(1)};
+  return {std::move(s), std::move(layout), RowsView{array.data(), array.stride(0), array.stride(1)}};
+}
+
+// One time block of every row, `block` of rows of `length` samples, into its frames.
+nb::bytes encode_block_py(Rows array, uint64_t block, uint64_t length, const CoreSettings& settings) {
+  const BlockOfRows b = block_of_rows(array, block, length, settings);
   Outcome<std::vector<uint8_t>> frames = failure(Fault::Internal, "not coded");
   {
     nb::gil_scoped_release released;  // the caller's array is only read
-    frames = encode_block(layout, s, block, view);
+    frames = encode_block(b.layout, b.settings, block, b.view);
   }
   return to_bytes(value_or_raise(std::move(frames)));
+}
+
+// Row `row` of that block alone into its frame, so that one block's rows can be coded side by side.
+nb::bytes encode_frame_py(Rows array, uint64_t block, uint64_t row, uint64_t length, const CoreSettings& settings) {
+  const BlockOfRows b = block_of_rows(array, block, length, settings);
+  Outcome<std::vector<uint8_t>> frame = failure(Fault::Internal, "not coded");
+  {
+    nb::gil_scoped_release released;
+    frame = encode_frame(b.layout, b.settings, block, row, b.view);
+  }
+  return to_bytes(value_or_raise(std::move(frame)));
 }
 
 // A whole array of `shape`, given as its rows (the leading axes flattened), into one container
@@ -415,6 +437,8 @@ NB_MODULE(_core, m) {
 
   m.def("write_header", &write_header_py, nb::arg("dtype"), nb::arg("shape"), nb::arg("settings"), nb::arg("metadata"));
   m.def("encode_block", &encode_block_py, nb::arg("array"), nb::arg("block"), nb::arg("length"), nb::arg("settings"));
+  m.def("encode_frame", &encode_frame_py, nb::arg("array"), nb::arg("block"), nb::arg("row"), nb::arg("length"),
+        nb::arg("settings"));
   m.def("encode", &encode_py, nb::arg("rows"), nb::arg("shape"), nb::arg("settings"), nb::arg("metadata"),
         nb::arg("threads"));
   m.def("decode", &decode_py, nb::arg("data"), nb::arg("threads") = 1);

@@ -19,7 +19,7 @@ import numpy.typing as npt
 import tidewell
 
 from . import _core
-from .arrays import DTYPES, Signal, dtype_name, metadata_dict
+from .arrays import DTYPES, Signal, dtype_name, metadata_dict, rows_view
 from .container import block_count, encode_block, header_bytes, target_of, thread_count
 from .errors import DamagedError, SettingError, TruncatedError
 from .settings import DEFAULT_CHUNK_SAMPLES, FillArgument, Settings
@@ -94,7 +94,8 @@ class ContainerWriter:
         count = thread_count(threads)
         self._depth = count + 1
         self._pool = _pool(count) if count > 1 else None
-        self._pending: deque[Future[bytes]] = deque()
+        self._pending: deque[list[Future[bytes]]] = deque()  # a block's frames, a row each
+        self._core_settings = self.settings.core()
         self._write(header)
 
     def block_length(self, index: int) -> int:
@@ -111,9 +112,13 @@ class ContainerWriter:
             self._write(encode_block(array, self.next_block, self.shape[-1], self.settings))
         else:
             while len(self._pending) >= self._depth:
-                self._write(self._pending.popleft().result())
-            copy = cast(Signal, np.array(array, order="C"))
-            self._pending.append(self._pool.submit(encode_block, copy, self.next_block, self.shape[-1], self.settings))
+                self._write_coded(self._pending.popleft())
+            # Rows go to threads of their own, so that a slow chunk holds up one thread, not its block.
+            rows = rows_view(np.array(array, order="C"))
+            block, length, settings = self.next_block, self.shape[-1], self._core_settings
+            self._pending.append(
+                [self._pool.submit(_core.encode_frame, rows, block, row, length, settings) for row in range(len(rows))]
+            )
         self.next_block += 1
 
     def write_frames(self, frames: bytes) -> None:
@@ -134,7 +139,11 @@ class ContainerWriter:
 
     def _drain(self) -> None:
         while self._pending:
-            self._write(self._pending.popleft().result())
+            self._write_coded(self._pending.popleft())
+
+    def _write_coded(self, frames: list[Future[bytes]]) -> None:
+        for frame in frames:
+            self._write(frame.result())
 
     def _write(self, data: bytes) -> None:
         self._file.write(data)
@@ -142,7 +151,7 @@ class ContainerWriter:
 
     def _stop(self) -> None:
         if self._pool is not None:
-            _stop(self._pool, self._pending)
+            _stop(self._pool, (frame for frames in self._pending for frame in frames))
             self._pending.clear()
             self._pool = None
 

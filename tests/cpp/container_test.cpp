@@ -127,6 +127,32 @@ TEST(Container, Float32ComesBackAsFloat32IntoACallerBuffer) {
   EXPECT_EQ(wrong.error().message, "the container holds 5000 float32 elements, not 5000 float64");
 }
 
+// A container written front to back from blocks, or from each block's rows coded apart, is the
+// one encode writes; a block or row past the array is refused.
+TEST(Container, BlocksAndRowsCodedApartMakeTheSameBytes) {
+  const std::vector<double> x = signal(3 * 2500, "spiky");
+  const Settings s = with_target(TargetKind::MaxError, 0.01, 1000);
+  const Layout layout = make_layout(DType::Float64, {3, 2500}, s, {});
+  const RowsView view{x.data(), 2500, 1};
+  auto by_blocks = *write_header(layout), by_rows = by_blocks;
+  for (uint64_t block = 0; block < layout.blocks(); ++block) {
+    const RowsView at{x.data() + block * 1000, 2500, 1};
+    const auto frames = encode_block(layout, s, block, at);
+    ASSERT_TRUE(frames) << frames.error().message;
+    by_blocks.insert(by_blocks.end(), frames->begin(), frames->end());
+    for (uint64_t row = 0; row < layout.rows(); ++row) {
+      const auto frame = encode_frame(layout, s, block, row, at);
+      ASSERT_TRUE(frame) << frame.error().message;
+      by_rows.insert(by_rows.end(), frame->begin(), frame->end());
+    }
+  }
+  const auto whole = encode(layout, s, view);
+  EXPECT_EQ(by_blocks, *whole);
+  EXPECT_EQ(by_rows, *whole);
+  EXPECT_EQ(encode_block(layout, s, 3, view).error().message, "block 3 is past the 3 blocks");
+  EXPECT_EQ(encode_frame(layout, s, 0, 3, view).error().message, "row 3 is past the 3 rows");
+}
+
 // Every target on every kind of signal: met on each chunk, measured on what decode returns, in
 // a few trials.
 TEST(TargetSearch, MeetsEveryTargetOnEveryChunk) {

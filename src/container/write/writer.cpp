@@ -112,13 +112,17 @@ Outcome<std::vector<uint8_t>> write_header(const Layout& layout) {
   return out;
 }
 
+static std::optional<std::string> block_problem(const Layout& layout, const Settings& settings, uint64_t block) {
+  if (auto problem = settings_problem(layout, settings)) return problem;
+  if (block >= layout.blocks()) {
+    return "block " + std::to_string(block) + " is past the " + std::to_string(layout.blocks()) + " blocks";
+  }
+  return std::nullopt;
+}
+
 Outcome<std::vector<uint8_t>> encode_block(const Layout& layout, const Settings& settings, uint64_t block,
                                           const RowsView& view) {
-  if (auto problem = settings_problem(layout, settings)) return failure(Fault::InvalidSetting, *problem);
-  if (block >= layout.blocks()) {
-    return failure(Fault::InvalidSetting,
-                   "block " + std::to_string(block) + " is past the " + std::to_string(layout.blocks()) + " blocks");
-  }
+  if (auto problem = block_problem(layout, settings, block)) return failure(Fault::InvalidSetting, *problem);
   return catch_out_of_memory(kOutOfMemory, [&]() -> Outcome<std::vector<uint8_t>> {
     std::vector<uint8_t> out;
     const uint64_t rows = layout.rows();
@@ -128,6 +132,19 @@ Outcome<std::vector<uint8_t>> encode_block(const Layout& layout, const Settings&
       out.insert(out.end(), frame->begin(), frame->end());
     }
     return out;
+  });
+}
+
+Outcome<std::vector<uint8_t>> encode_frame(const Layout& layout, const Settings& settings, uint64_t block,
+                                          uint64_t row, const RowsView& view) {
+  if (auto problem = block_problem(layout, settings, block)) return failure(Fault::InvalidSetting, *problem);
+  if (row >= layout.rows()) {
+    return failure(Fault::InvalidSetting,
+                   "row " + std::to_string(row) + " is past the " + std::to_string(layout.rows()) + " rows");
+  }
+  return catch_out_of_memory(kOutOfMemory, [&] {
+    return code_frame(layout, settings, block * layout.rows() + row, element_at(layout, view, row, 0),
+                      view.sample_stride);
   });
 }
 

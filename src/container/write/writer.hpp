@@ -47,6 +47,11 @@ struct RowsView {
 Outcome<std::vector<uint8_t>> encode_block(const Layout& layout, const Settings& settings, uint64_t block,
                                           const RowsView& view);
 
+// Frame `row` of time block `block` alone, from the same view as encode_block: the frames of a
+// block's rows, coded anywhere and concatenated in row order, are that block's bytes.
+Outcome<std::vector<uint8_t>> encode_frame(const Layout& layout, const Settings& settings, uint64_t block,
+                                          uint64_t row, const RowsView& view);
+
 // A whole array of `layout` (a view of all its rows) as one container, its chunks coded on up
 // to `threads` threads: the same bytes whatever their number.
 Outcome<std::vector<uint8_t>> encode(const Layout& layout, const Settings& settings, const RowsView& view,
