@@ -142,6 +142,26 @@ TEST(Threads, TheSameBytesArraysAndErrorsWhateverTheirNumber) {
   }
 }
 
+// Chunks that cannot be coded to the target: the first of them in the array is reported, whatever
+// order the threads took them in (the noisier goes first).
+TEST(Threads, TheFirstChunkOutOfReachIsReported) {
+  std::vector<float> x(3 * 9000, 0.0f);
+  for (size_t i = 0; i < 1000; ++i) {
+    x[7000 + i] = std::sin(0.37f * i * i);             // chunk 21 (row 0, block 7)
+    x[9000 + 8000 + i] = 9 * std::sin(0.37f * i * i);  // chunk 25 (row 1, block 8)
+  }
+  const uint64_t shape[] = {3, 9000};
+  Settings s;
+  s.chunk_samples = 1000;
+  s.engine = Engine::Wavelet;
+  s.target = {TargetKind::MaxError, 1e-12};
+  for (const unsigned threads : {1u, 2u, 8u}) {
+    const auto e = encode(x.data(), DType::Float32, shape, s, {}, threads);
+    ASSERT_FALSE(e) << threads;
+    EXPECT_EQ(e.error().message.rfind("chunk 21 (row 0, block 7)", 0), 0u) << e.error().message;
+  }
+}
+
 // Frames whose checksums hold but whose streams do not decode: the first of them in the container
 // is reported, whatever order the threads took them in.
 TEST(Threads, TheFirstUndecodableFrameIsReported) {

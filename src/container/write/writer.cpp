@@ -1,8 +1,11 @@
 #include "src/container/write/writer.hpp"
 
+#include <algorithm>
 #include <array>
 #include <bit>
+#include <cmath>
 #include <limits>
+#include <optional>
 
 #include "src/common/in_order.hpp"
 #include "src/common/out_of_memory.hpp"
@@ -82,6 +85,31 @@ const void* element_at(const Layout& layout, const RowsView& view, uint64_t r, u
   return static_cast<const uint8_t*>(view.data) + offset * static_cast<int64_t>(layout.element_size());
 }
 
+// Chunks per thread at the end of encode that are ordered by chunk_effort.
+constexpr unsigned kTailPerThread = 4;
+// Pairs of neighbouring samples chunk_effort looks at.
+constexpr uint64_t kEffortPairs = 4096;
+
+// How long coding chunk `index` is likely to take, relative to the array's other chunks: the
+// mean bits of the steps between neighbouring samples, over pairs spread across the chunk. The
+// engines spend their time per coded bit, and a chunk with large steps codes to many. It orders
+// work on threads and never changes what is written.
+double chunk_effort(const Layout& layout, const RowsView& view, uint64_t index) {
+  const uint64_t rows = layout.rows(), block = index / rows, n = layout.block_length(block);
+  if (n < 2) return 0;
+  const uint64_t pairs = std::min(n - 1, kEffortPairs), spacing = (n - 1) / pairs;
+  return with_element(layout.dtype, [&]<class T>(T) {
+    const T* const first = static_cast<const T*>(element_at(layout, view, index % rows, block * layout.chunk_samples));
+    const auto at = [&](uint64_t i) { return static_cast<double>(first[static_cast<int64_t>(i) * view.sample_stride]); };
+    double bits = 0;
+    for (uint64_t k = 0; k < pairs; ++k) {
+      const double step = std::abs(at(k * spacing + 1) - at(k * spacing));
+      if (std::isfinite(step)) bits += std::log2(1 + step);
+    }
+    return bits / static_cast<double>(pairs);
+  });
+}
+
 }  // namespace
 
 Layout make_layout(DType dtype, std::vector<uint64_t> shape, const Settings& settings, std::string metadata) {
@@ -154,16 +182,41 @@ Outcome<std::vector<uint8_t>> encode(const Layout& layout, const Settings& setti
   return catch_out_of_memory(kOutOfMemory, [&]() -> Outcome<std::vector<uint8_t>> {
     auto out = write_header(layout);
     if (!out) return out;
-    const uint64_t rows = layout.rows();
+    const uint64_t rows = layout.rows(), chunks = layout.chunks();
+    // Threads run out of work only at the end, where one may wait on a long chunk the other has
+    // just started. So the last few chunks go likeliest-longest first; their frames are held until
+    // those before them are written, and a failure is reported at its turn, as on one thread.
+    const uint64_t tail = chunks - std::min<uint64_t>(chunks, threads > 1 ? uint64_t{kTailPerThread} * threads : 0);
+    std::vector<uint64_t> order(chunks - tail);
+    std::vector<double> effort(order.size());
+    for (uint64_t i = 0; i < order.size(); ++i) {
+      order[i] = tail + i;
+      effort[i] = chunk_effort(layout, view, tail + i);
+    }
+    std::stable_sort(order.begin(), order.end(),
+                     [&](uint64_t a, uint64_t b) { return effort[a - tail] > effort[b - tail]; });
+    const auto index_of = [&](uint64_t k) { return k < tail ? k : order[k - tail]; };
+    const auto written = [&](Outcome<std::vector<uint8_t>>& frame) -> Outcome<void> {
+      if (!frame) return std::unexpected(frame.error());
+      out->insert(out->end(), frame->begin(), frame->end());
+      return {};
+    };
+    std::vector<std::optional<Outcome<std::vector<uint8_t>>>> held(order.size());
+    uint64_t next = 0;  // the first held frame not yet written
     auto done = run_in_order(
-        layout.chunks(), threads,
-        [&](uint64_t index) {
-          const uint64_t r = index % rows, start = index / rows * layout.chunk_samples;
+        chunks, threads,
+        [&](uint64_t k) {
+          const uint64_t index = index_of(k), r = index % rows, start = index / rows * layout.chunk_samples;
           return code_frame(layout, settings, index, element_at(layout, view, r, start), view.sample_stride);
         },
-        [&](uint64_t, Outcome<std::vector<uint8_t>> frame) -> Outcome<void> {
-          if (!frame) return std::unexpected(frame.error());
-          out->insert(out->end(), frame->begin(), frame->end());
+        [&](uint64_t k, Outcome<std::vector<uint8_t>> frame) -> Outcome<void> {
+          if (k < tail) return written(frame);
+          held[index_of(k) - tail].emplace(std::move(frame));
+          for (; next < held.size() && held[next]; ++next) {
+            auto taken = written(*held[next]);
+            held[next].reset();
+            if (!taken) return taken;
+          }
           return {};
         });
     if (!done) return std::unexpected(done.error());
