@@ -80,7 +80,11 @@ print(time.perf_counter() - started, os.waitstatus_to_exitcode(status), cpu, usa
 
 def measure(command: list[str]) -> tuple[float, float, float, float]:
     """Wall seconds, CPU seconds of all its threads, peak MB of the command's process, and peak MB
-    of it and any children together, counted as resident pages."""
+    of it and any children together, counted as resident pages. The output (after -o) of an earlier
+    run is removed first: replacing it would free its pages inside the command's time, 30 ms for
+    a restored recording, which a command writing a new file does not spend."""
+    if "-o" in command:
+        Path(command[command.index("-o") + 1]).unlink(missing_ok=True)
     process = subprocess.Popen([sys.executable, "-I", "-S", "-c", LAUNCHER, *command], stdout=subprocess.PIPE)
     peak_rss = 0
     done = threading.Event()
@@ -169,10 +173,16 @@ def main() -> None:
     for name, figures in runs.items():
         values = (figures[0], size_mb / figures[0], *figures[1:])
         print(f"{name:<16}" + "".join(f"{v:>{len(c) + 3}.1f}" for c, v in zip(columns, values, strict=True)))
+    # Starting the interpreter and loading the libraries takes one thread whatever -T says, so two
+    # threads can at best halve the rest.
+    start = best({"start": [str(TIDEWELL), "--version"]}, args.repeat)["start"][0]
+    print(f"start-up (tidewell --version): {start:.2f} s")
     for work in ("compress", "decompress"):
         one, two = runs[f"{work} -T 1"], runs[f"{work} -T 2"]
+        bound = one[0] / (start + (one[0] - start) / 2)
         print(
-            f"{work} -T 2 against -T 1: {one[0] / two[0]:.2f} times as fast, {two[1] / one[1]:.3f} times the CPU time"
+            f"{work} -T 2 against -T 1: {one[0] / two[0]:.2f} times as fast (at best {bound:.2f} after the start-up), "
+            f"{two[1] / one[1]:.3f} times the CPU time"
         )
     compressed = (folder / "T1.tdw").stat().st_size
     print(
