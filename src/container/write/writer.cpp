@@ -99,8 +99,11 @@ double chunk_effort(const Layout& layout, const RowsView& view, uint64_t index) 
   if (n < 2) return 0;
   const uint64_t pairs = std::min(n - 1, kEffortPairs), spacing = (n - 1) / pairs;
   return with_element(layout.dtype, [&]<class T>(T) {
-    const T* const first = static_cast<const T*>(element_at(layout, view, index % rows, block * layout.chunk_samples));
-    const auto at = [&](uint64_t i) { return static_cast<double>(first[static_cast<int64_t>(i) * view.sample_stride]); };
+    const auto* const first =
+        static_cast<const T*>(element_at(layout, view, index % rows, block * layout.chunk_samples));
+    const auto at = [&](uint64_t i) {
+      return static_cast<double>(first[static_cast<int64_t>(i) * view.sample_stride]);
+    };
     double bits = 0;
     for (uint64_t k = 0; k < pairs; ++k) {
       const double step = std::abs(at(k * spacing + 1) - at(k * spacing));
