@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <bit>
 #include <cstdio>
 #include <optional>
@@ -145,7 +146,7 @@ Outcome<Frame> read_frame(std::span<const uint8_t> bytes, const Layout& layout, 
                      name + "damaged: checksum " + hex32(stored) + " stored, " + hex32(computed) + " computed");
     }
   }
-  Frame frame{{}, Engine::Wavelet, {}, layout.block_length(index / rows), *size};
+  Frame frame{{}, Engine::Wavelet, {}, layout.block_length(index / rows), *size, {}};
   size_t pos = 0;
   auto gaps = read_gaps(body, pos, frame.samples, layout);
   if (!gaps) return failure(Fault::Damaged, name + gaps.error());
@@ -206,23 +207,28 @@ static Outcome<void> decode_checked_unguarded(const Checked& w, void* out, unsig
   // Largest frames first: a frame takes time in proportion to its bytes, so the frames still
   // running when the others are done are the short ones and no thread waits long on a big one.
   // The order is the same for any number of threads, and of the damaged frames the first in the
-  // container is reported.
+  // container is reported; frames after one known to be damaged are not decoded.
   std::vector<uint64_t> order(w.frames.size());
   for (uint64_t i = 0; i < order.size(); ++i) order[i] = i;
   std::stable_sort(order.begin(), order.end(),
                    [&](uint64_t a, uint64_t b) { return w.frames[a].size > w.frames[b].size; });
   std::optional<std::pair<uint64_t, Error>> first;
+  std::atomic<uint64_t> first_index{UINT64_MAX};  // first's index, for the workers
   const auto done = run_in_order(
       order.size(), threads,
-      [&](uint64_t k) {
+      [&](uint64_t k) -> Outcome<void> {
         const uint64_t index = order[k], row = index % rows, block = index / rows;
+        if (index > first_index.load(std::memory_order_relaxed)) return {};
         uint8_t* const at =
             static_cast<uint8_t*>(out) + (row * w.layout.length() + block * w.layout.chunk_samples) * element;
         return catch_out_of_memory(Error{Fault::OutOfMemory, "out of memory"},
                                    [&] { return decode_frame(w.frames[index], w.layout, index, at); });
       },
       [&](uint64_t k, Outcome<void> decoded) -> Outcome<void> {
-        if (!decoded && (!first || order[k] < first->first)) first.emplace(order[k], decoded.error());
+        if (!decoded && (!first || order[k] < first->first)) {
+          first.emplace(order[k], decoded.error());
+          first_index.store(order[k], std::memory_order_relaxed);
+        }
         return {};
       });
   if (!done) return done;
