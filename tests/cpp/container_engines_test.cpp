@@ -120,6 +120,51 @@ TEST(InOrder, TakesInOrderHoldsFewAndReportsTheFirstFailure) {
   }
 }
 
+// A piece may lend half its work to a thread with nothing left to start: every half runs once,
+// results are still taken in order, a thread left idle does get lent work, and with one thread
+// both halves run here, in order.
+TEST(InOrder, LendsWorkToIdleThreadsOnly) {
+  for (const unsigned threads : {1u, 2u, 3u}) {
+    std::atomic<int> calls{0}, halves{0}, lent_away{0};
+    const auto outcome = run_in_order(
+        40, threads,
+        [&](uint64_t i, Idle& idle) -> Outcome<uint64_t> {
+          const auto self = std::this_thread::get_id();
+          // the last piece asks until an idle thread takes the other half (once there is one)
+          for (int attempt = 0; attempt < (i == 39 ? 2000 : 1); ++attempt) {
+            std::thread::id there;
+            std::atomic<int> step{0};
+            int here_step = -1;
+            ++calls;
+            idle.both(
+                [&] {
+                  ++halves;
+                  here_step = step++;
+                },
+                [&] {
+                  ++halves;
+                  there = std::this_thread::get_id();
+                  step++;
+                });
+            if (there != self) {
+              ++lent_away;
+              break;
+            }
+            EXPECT_EQ(here_step, 0);  // not lent: here, then there
+            std::this_thread::sleep_for(std::chrono::microseconds(100));
+          }
+          return i * i;
+        },
+        [&](uint64_t i, Outcome<uint64_t> r) -> Outcome<void> {
+          EXPECT_EQ(*r, i * i);
+          return {};
+        });
+    EXPECT_TRUE(outcome) << threads;
+    EXPECT_EQ(halves, 2 * calls) << threads;
+    EXPECT_EQ(lent_away > 0, threads > 1) << threads;
+  }
+}
+
 TEST(Threads, TheSameBytesArraysAndErrorsWhateverTheirNumber) {
   std::vector<float> x(3 * 9000);
   for (size_t i = 0; i < x.size(); ++i) x[i] = std::sin(0.01f * i) + 0.1f * std::sin(0.37f * i * i);

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "src/common/code_table.hpp"
+#include "src/common/out_of_memory.hpp"
 #include "src/container/write/writer.hpp"
 
 namespace tidewell::container {
@@ -13,15 +14,21 @@ namespace {
 // Estimates within this share of the smallest are too close to call.
 constexpr double kTooClose = 0.1;
 
+const Error kOutOfMemory{Fault::OutOfMemory, "out of memory"};
+
+// Running out of memory is a failure like any other here, since this may run on a lent thread.
 Outcome<CodedChunk> coded_by(const EngineRow& row, const ChunkSamples& chunk, const Settings& settings) {
-  auto section = row.encode(chunk, settings);
-  if (!section) return std::unexpected(section.error());
-  return CodedChunk{row.code, std::move(*section)};
+  return catch_out_of_memory(kOutOfMemory, [&]() -> Outcome<CodedChunk> {
+    auto section = row.encode(chunk, settings);
+    if (!section) return std::unexpected(section.error());
+    return CodedChunk{row.code, std::move(*section)};
+  });
 }
 
 }  // namespace
 
-Outcome<CodedChunk> code_chunk(std::span<const EngineRow> rows, const ChunkSamples& chunk, const Settings& settings) {
+Outcome<CodedChunk> code_chunk(std::span<const EngineRow> rows, const ChunkSamples& chunk, const Settings& settings,
+                               Idle idle) {
   if (settings.engine != Engine::Auto) return coded_by(*row_of(rows, settings.engine), chunk, settings);
   if (rows.size() == 1 || settings.target.kind == TargetKind::None) return coded_by(rows.front(), chunk, settings);
   std::vector<std::pair<double, const EngineRow*>> order;
@@ -37,10 +44,24 @@ Outcome<CodedChunk> code_chunk(std::span<const EngineRow> rows, const ChunkSampl
     }
   }
   std::stable_sort(order.begin(), order.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  // Engines too close to call are all coded whatever comes of the first: side by side, when a
+  // thread is idle. The loop below takes their sections in the order it codes the rest.
+  size_t close = 1;
+  while (close < order.size() && order[close].first <= order.front().first * (1 + kTooClose)) ++close;
+  std::vector<Outcome<CodedChunk>> early;
+  if (close > 1) {
+    early.assign(close, std::unexpected(kOutOfMemory));
+    const auto code_early = [&](size_t i) { early[i] = coded_by(*order[i].second, chunk, settings); };
+    idle.both([&] { code_early(0); },
+              [&] {
+                for (size_t i = 1; i < close; ++i) code_early(i);
+              });
+  }
   std::optional<CodedChunk> best;
-  for (const auto& [estimate, row] : order) {
+  for (size_t i = 0; i < order.size(); ++i) {
+    const auto& [estimate, row] = order[i];
     if (best && estimate > order.front().first * (1 + kTooClose)) break;
-    auto coded = coded_by(*row, chunk, settings);
+    auto coded = i < early.size() ? std::move(early[i]) : coded_by(*row, chunk, settings);
     if (!coded) {
       if (coded.error().fault != Fault::OutOfReach) return std::unexpected(coded.error());
       if (!unreached) unreached = coded.error();

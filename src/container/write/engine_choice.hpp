@@ -6,6 +6,7 @@
 #include <span>
 #include <vector>
 
+#include "src/common/in_order.hpp"
 #include "src/container/engine_table.hpp"
 #include "src/container/write/chunk_samples.hpp"
 
@@ -17,6 +18,8 @@ struct CodedChunk {
 };
 
 // `rows` is engine_rows(), or a stand-in in tests; the settings' engine must be Auto or a row's.
-Outcome<CodedChunk> code_chunk(std::span<const EngineRow> rows, const ChunkSamples& chunk, const Settings& settings);
+// Engines coded whatever comes of the others go to an idle thread of `idle`'s, when it has one.
+Outcome<CodedChunk> code_chunk(std::span<const EngineRow> rows, const ChunkSamples& chunk, const Settings& settings,
+                               Idle idle = Idle{});
 
 }  // namespace tidewell::container

@@ -61,9 +61,9 @@ Outcome<std::vector<uint8_t>> frame(uint64_t index, const ChunkSamples& chunk, c
 }
 
 // The frame of chunk `index`, whose samples start at `first` (an element of the layout's type)
-// and follow each other `stride` elements apart.
+// and follow each other `stride` elements apart; `idle` lends threads to the engine choice.
 Outcome<std::vector<uint8_t>> code_frame(const Layout& layout, const Settings& settings, uint64_t index,
-                                        const void* first, int64_t stride) {
+                                        const void* first, int64_t stride, Idle idle = Idle{}) {
   const uint64_t rows = layout.rows();
   const auto named = [&](const Error& e) { return failure(e.fault, chunk_name(index, rows) + ": " + e.message); };
   return catch_out_of_memory(kOutOfMemory, [&]() -> Outcome<std::vector<uint8_t>> {
@@ -71,7 +71,7 @@ Outcome<std::vector<uint8_t>> code_frame(const Layout& layout, const Settings& s
       return load_chunk(static_cast<const T*>(first), stride, layout.block_length(index / rows), layout.dtype,
                         layout.fill_bits);
     });
-    auto coded = code_chunk(engine_rows(), chunk, settings);
+    auto coded = code_chunk(engine_rows(), chunk, settings, idle);
     if (!coded) return named(coded.error());
     auto out = frame(index, chunk, *coded);
     if (!out) return named(out.error());
@@ -208,9 +208,9 @@ Outcome<std::vector<uint8_t>> encode(const Layout& layout, const Settings& setti
     uint64_t next = 0;  // the first held frame not yet written
     auto done = run_in_order(
         chunks, threads,
-        [&](uint64_t k) {
+        [&](uint64_t k, Idle& idle) {
           const uint64_t index = index_of(k), r = index % rows, start = index / rows * layout.chunk_samples;
-          return code_frame(layout, settings, index, element_at(layout, view, r, start), view.sample_stride);
+          return code_frame(layout, settings, index, element_at(layout, view, r, start), view.sample_stride, idle);
         },
         [&](uint64_t k, Outcome<std::vector<uint8_t>> frame) -> Outcome<void> {
           if (k < tail) return written(frame);
