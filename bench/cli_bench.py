@@ -81,7 +81,7 @@ print(time.perf_counter() - started, os.waitstatus_to_exitcode(status), cpu, usa
 def measure(command: list[str]) -> tuple[float, float, float, float]:
     """Wall seconds, CPU seconds of all its threads, peak MB of the command's process, and peak MB
     of it and any children together, counted as resident pages. The output (after -o) of an earlier
-    run is removed first: replacing it would free its pages inside the command's time, 30 ms for
+    run is removed first: replacing it would free its pages inside the command's time, 23 ms for
     a restored recording, which a command writing a new file does not spend."""
     if "-o" in command:
         Path(command[command.index("-o") + 1]).unlink(missing_ok=True)

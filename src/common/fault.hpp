@@ -49,6 +49,9 @@ struct Error {
   std::string message;
 };
 
+// The failure catch_out_of_memory leaves when an allocation fails.
+inline const Error kOutOfMemory{Fault::OutOfMemory, "out of memory"};
+
 template <class T>
 using Outcome = std::expected<T, Error>;
 

@@ -26,7 +26,7 @@ struct InOrderState {
   bool stop = false;
   struct Lent {
     std::function<void()> task;
-    bool taken = false, done = false;
+    bool claimed = false, done = false;  // by a worker; and its work
   };
   std::deque<Lent*> lent;
 };
@@ -55,7 +55,7 @@ class Idle {
     state_->changed.notify_all();
     here();
     std::unique_lock lock(state_->mutex);
-    if (!lent.taken) {
+    if (!lent.claimed) {
       std::erase(state_->lent, &lent);
       lock.unlock();
       lent.task();
@@ -68,6 +68,7 @@ class Idle {
   InOrderState* state_;
 };
 
+// work(i, idle) when work takes an Idle&, else work(i).
 template <class Work>
 decltype(auto) work_on(Work& work, uint64_t i, Idle& idle) {
   if constexpr (std::is_invocable_v<Work&, uint64_t, Idle&>) {
@@ -77,6 +78,13 @@ decltype(auto) work_on(Work& work, uint64_t i, Idle& idle) {
   }
 }
 
+// Runs work(i) for every i in [0, n) and hands each result to take(i, result) in order of i,
+// stopping at the first take that fails (returns a false std::expected), whose failure it
+// returns. With more than one thread, `threads` workers run ahead of the taking by at most
+// 2 x threads pieces, which bounds the memory held in results; work may also take an Idle&, to
+// lend half of a piece to a worker with nothing left to start. Neither work nor take may throw;
+// the threads are joined before this returns. Allocating the results' slots may throw
+// std::bad_alloc, before any thread starts.
 template <class Work, class Take>
 auto run_in_order(uint64_t n, unsigned threads, Work&& work, Take&& take)
     -> decltype(take(0, work_on(work, 0, std::declval<Idle&>()))) {
@@ -110,7 +118,7 @@ auto run_in_order(uint64_t n, unsigned threads, Work&& work, Take&& take)
       } else if (!state.lent.empty()) {  // nothing to start: help a piece still running
         InOrderState::Lent* lent = state.lent.front();
         state.lent.pop_front();
-        lent->taken = true;
+        lent->claimed = true;
         lock.unlock();
         lent->task();
         lock.lock();

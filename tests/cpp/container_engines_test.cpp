@@ -130,8 +130,10 @@ TEST(InOrder, LendsWorkToIdleThreadsOnly) {
         40, threads,
         [&](uint64_t i, Idle& idle) -> Outcome<uint64_t> {
           const auto self = std::this_thread::get_id();
-          // the last piece asks until an idle thread takes the other half (once there is one)
-          for (int attempt = 0; attempt < (i == 39 ? 2000 : 1); ++attempt) {
+          // The last piece asks until an idle thread takes the other half (once there is one). Its
+          // own half takes a while, as an engine's coding does: one as short as a counter is done
+          // before another thread can wake, and the piece then takes the other half back.
+          for (int attempt = 0; attempt < (i == 39 ? 300 : 1); ++attempt) {
             std::thread::id there;
             std::atomic<int> step{0};
             int here_step = -1;
@@ -140,6 +142,7 @@ TEST(InOrder, LendsWorkToIdleThreadsOnly) {
                 [&] {
                   ++halves;
                   here_step = step++;
+                  if (i == 39) std::this_thread::sleep_for(std::chrono::milliseconds(1));
                 },
                 [&] {
                   ++halves;
@@ -151,7 +154,6 @@ TEST(InOrder, LendsWorkToIdleThreadsOnly) {
               break;
             }
             EXPECT_EQ(here_step, 0);  // not lent: here, then there
-            std::this_thread::sleep_for(std::chrono::microseconds(100));
           }
           return i * i;
         },

@@ -221,7 +221,7 @@ static Outcome<void> decode_checked_unguarded(const Checked& w, void* out, unsig
         if (index > first_index.load(std::memory_order_relaxed)) return {};
         uint8_t* const at =
             static_cast<uint8_t*>(out) + (row * w.layout.length() + block * w.layout.chunk_samples) * element;
-        return catch_out_of_memory(Error{Fault::OutOfMemory, "out of memory"},
+        return catch_out_of_memory(kOutOfMemory,
                                    [&] { return decode_frame(w.frames[index], w.layout, index, at); });
       },
       [&](uint64_t k, Outcome<void> decoded) -> Outcome<void> {
@@ -275,22 +275,22 @@ static Outcome<Description> describe_unguarded(std::span<const uint8_t> bytes, b
 }
 
 Outcome<Checked> check(std::span<const uint8_t> bytes, bool verify) {
-  return catch_out_of_memory(Error{Fault::OutOfMemory, "out of memory"},
+  return catch_out_of_memory(kOutOfMemory,
                              [&] { return check_unguarded(bytes, verify); });
 }
 
 Outcome<void> decode_checked(const Checked& w, void* out, unsigned threads) {
-  return catch_out_of_memory(Error{Fault::OutOfMemory, "out of memory"},
+  return catch_out_of_memory(kOutOfMemory,
                              [&] { return decode_checked_unguarded(w, out, threads); });
 }
 
 Outcome<Decoded> decode(std::span<const uint8_t> bytes, unsigned threads) {
-  return catch_out_of_memory(Error{Fault::OutOfMemory, "out of memory"},
+  return catch_out_of_memory(kOutOfMemory,
                              [&] { return decode_unguarded(bytes, threads); });
 }
 
 Outcome<Description> describe(std::span<const uint8_t> bytes, bool verify) {
-  return catch_out_of_memory(Error{Fault::OutOfMemory, "out of memory"},
+  return catch_out_of_memory(kOutOfMemory,
                              [&] { return describe_unguarded(bytes, verify); });
 }
 

@@ -14,8 +14,6 @@ namespace {
 // Estimates within this share of the smallest are too close to call.
 constexpr double kTooClose = 0.1;
 
-const Error kOutOfMemory{Fault::OutOfMemory, "out of memory"};
-
 // Running out of memory is a failure like any other here, since this may run on a lent thread.
 Outcome<CodedChunk> coded_by(const EngineRow& row, const ChunkSamples& chunk, const Settings& settings) {
   return catch_out_of_memory(kOutOfMemory, [&]() -> Outcome<CodedChunk> {
@@ -46,11 +44,12 @@ Outcome<CodedChunk> code_chunk(std::span<const EngineRow> rows, const ChunkSampl
   std::stable_sort(order.begin(), order.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
   // Engines too close to call are all coded whatever comes of the first: side by side, when a
   // thread is idle. The loop below takes their sections in the order it codes the rest.
+  const auto too_close = [&](double estimate) { return estimate <= order.front().first * (1 + kTooClose); };
   size_t close = 1;
-  while (close < order.size() && order[close].first <= order.front().first * (1 + kTooClose)) ++close;
+  while (close < order.size() && too_close(order[close].first)) ++close;
   std::vector<Outcome<CodedChunk>> early;
   if (close > 1) {
-    early.assign(close, std::unexpected(kOutOfMemory));
+    early.assign(close, std::unexpected(kOutOfMemory));  // each replaced by its coding below
     const auto code_early = [&](size_t i) { early[i] = coded_by(*order[i].second, chunk, settings); };
     idle.both([&] { code_early(0); },
               [&] {
@@ -60,7 +59,7 @@ Outcome<CodedChunk> code_chunk(std::span<const EngineRow> rows, const ChunkSampl
   std::optional<CodedChunk> best;
   for (size_t i = 0; i < order.size(); ++i) {
     const auto& [estimate, row] = order[i];
-    if (best && estimate > order.front().first * (1 + kTooClose)) break;
+    if (best && !too_close(estimate)) break;
     auto coded = i < early.size() ? std::move(early[i]) : coded_by(*row, chunk, settings);
     if (!coded) {
       if (coded.error().fault != Fault::OutOfReach) return std::unexpected(coded.error());

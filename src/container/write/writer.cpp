@@ -18,7 +18,6 @@
 namespace tidewell::container {
 namespace {
 
-const Error kOutOfMemory{Fault::OutOfMemory, "out of memory"};
 
 void put_u64(std::vector<uint8_t>& out, uint64_t v) {
   for (int i = 0; i < 8; ++i) out.push_back(static_cast<uint8_t>(v >> (8 * i)));
@@ -173,10 +172,8 @@ Outcome<std::vector<uint8_t>> encode_frame(const Layout& layout, const Settings&
     return failure(Fault::InvalidSetting,
                    "row " + std::to_string(row) + " is past the " + std::to_string(layout.rows()) + " rows");
   }
-  return catch_out_of_memory(kOutOfMemory, [&] {
-    return code_frame(layout, settings, block * layout.rows() + row, element_at(layout, view, row, 0),
-                      view.sample_stride);
-  });
+  return code_frame(layout, settings, block * layout.rows() + row, element_at(layout, view, row, 0),
+                    view.sample_stride);
 }
 
 Outcome<std::vector<uint8_t>> encode(const Layout& layout, const Settings& settings, const RowsView& view,
