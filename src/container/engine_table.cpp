@@ -17,7 +17,7 @@ namespace {
 constexpr std::array<EngineRow, 2> kRows{{
     {
         Engine::Wavelet, "wavelet", &encode_wavelet, &estimate_wavelet,
-        [](std::span<const uint8_t> section, uint64_t samples, Frame& frame) -> Outcome<void> {
+        [](std::span<const uint8_t> section, uint64_t samples, DType, Frame& frame) -> Outcome<void> {
           auto checked = check_wavelet_section(section, samples);
           if (!checked) return std::unexpected(checked.error());
           frame.wavelet = *checked;
@@ -29,8 +29,8 @@ constexpr std::array<EngineRow, 2> kRows{{
     },
     {
         Engine::Predictive, "predictive", &encode_predictive, &estimate_predictive,
-        [](std::span<const uint8_t> section, uint64_t, Frame& frame) -> Outcome<void> {
-          // The stream is checked as it decodes: its reader sizes nothing by what it claims.
+        [](std::span<const uint8_t> section, uint64_t samples, DType dtype, Frame& frame) -> Outcome<void> {
+          if (auto checked = check_predictive(section, dtype, samples); !checked) return checked;
           frame.predictive = section;
           return {};
         },

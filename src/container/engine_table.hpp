@@ -29,9 +29,10 @@ struct EngineRow {
   Outcome<std::vector<uint8_t>> (*encode)(const ChunkSamples& chunk, const Settings& settings);
   // About the bytes `encode` takes to meet the settings' target, from statistics alone.
   Outcome<double> (*estimate)(const ChunkSamples& chunk, const Settings& settings);
-  // Checks the untrusted section of a chunk of `samples` samples into the frame, decoding nothing:
-  // afterwards the section cannot make `decode` size anything from a claim the bytes cannot back.
-  Outcome<void> (*check)(std::span<const uint8_t> section, uint64_t samples, Frame& frame);
+  // Checks the untrusted section of a chunk of `samples` samples of `dtype` into the frame,
+  // decoding nothing: afterwards the section's bytes justify the samples, so that neither
+  // `decode` nor the caller's output is sized by a claim the bytes cannot back.
+  Outcome<void> (*check)(std::span<const uint8_t> section, uint64_t samples, DType dtype, Frame& frame);
   // Decodes a checked frame into its samples, in `dtype`; the gaps are restored by the caller.
   Outcome<void> (*decode)(const Frame& frame, DType dtype, void* out);
   // The fewest bytes a section takes, which bounds the frames a container's bytes can hold.

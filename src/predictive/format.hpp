@@ -143,5 +143,27 @@ inline constexpr std::array<uint16_t, kContexts> kPriorTheta{
 // x >= f << (32 - kProbBits), and one word always suffices since f >= 1.
 inline constexpr uint32_t kStates = 4;
 inline constexpr uint32_t kStateLow = uint32_t{1} << 16;
+inline constexpr size_t kStateBytes = 4 * kStates;  // the states, before the words
+
+// How many values a sequence whose rANS section (states and words) takes `rans_bytes` bytes can
+// possibly hold: readers refuse a larger claim before sizing anything by it, so that a stream's
+// work and memory follow its bytes.
+// A table's frequencies each lie within 1 .. kProbScale - (kTokens - 1) = 4065, and every state
+// holds 2^16 <= x < 2^32 before each token (the reader refuses initial states below 2^16).
+// Decoding maps x = 4096a + t (a = x >> 12 >= 16) to f * a + t - c = x - (4096 - f) * a - c <=
+// x - 31a, and x < 4096(a + 1), so x shrinks by more than a factor 1 - 496/69632 (a = 16 is the
+// worst): a token that reads no word costs log2(x) more than 1/97 bit. One that reads a word
+// leaves (x' << 16) | w < (x' + 1) * 2^16 <= x * 2^16, a gain below 16 bits. log2(x) stays
+// within [16, 32) for each state, so with W words at most (16 kStates + 16W) * 97 tokens read no
+// word and at most W read one: fewer than (64 + 16W) * 98 in all, W = (bytes - 16) / 2. The
+// cheapest stream there is, every token at 4065/4096, holds about 730 values a byte; the bound
+// allows 784.
+inline constexpr uint64_t max_values(size_t rans_bytes) {
+  static_assert(kStates == 4 && kProbScale - (kTokens - 1) == 4065);
+  if (rans_bytes < kStateBytes) return 0;
+  const uint64_t words = (rans_bytes - kStateBytes) / 2;
+  constexpr uint64_t kLimit = (UINT64_MAX / 98 - 64) / 16;
+  return words > kLimit ? UINT64_MAX : (64 + 16 * words) * 98;
+}
 
 }  // namespace tidewell::predictive

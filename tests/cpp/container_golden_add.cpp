@@ -9,18 +9,12 @@
 
 #include "src/container/read/reader.hpp"
 #include "tests/cpp/container_golden_cases.hpp"
+#include "tests/cpp/golden_files.hpp"
 
 namespace fs = std::filesystem;
 using namespace tidewell;
 
 namespace {
-
-bool write_new(const fs::path& path, const std::vector<uint8_t>& bytes) {
-  std::FILE* file = std::fopen(path.c_str(), "wbx");
-  if (file == nullptr) return false;
-  const bool written = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
-  return std::fclose(file) == 0 && written;
-}
 
 std::string stem(const testing::ContainerCase& c) {
   std::string stem = "v";  // appended piece by piece: GCC 12 warns, wrongly, of "v" + std::string
@@ -49,7 +43,8 @@ int main() {
       std::fprintf(stderr, "%s: not coded\n", c.name.c_str());
       return 1;
     }
-    if (!write_new(dir / (stem(c) + ".tdwc"), bytes) || !write_new(dir / (stem(c) + ".decoded"), decoded->data)) {
+    if (!testing::write_new(dir / (stem(c) + ".tdwc"), bytes.data(), bytes.size()) ||
+        !testing::write_new(dir / (stem(c) + ".decoded"), decoded->data.data(), decoded->data.size())) {
       std::fprintf(stderr, "%s: could not write\n", stem(c).c_str());
       return 1;
     }

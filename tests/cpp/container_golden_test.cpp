@@ -30,7 +30,7 @@ std::vector<uint8_t> read_all(const fs::path& path) {
 // Integers and the values of gaps exactly; other floats within what transforms may differ by
 // between builds, against the row's variation.
 template <class T>
-void expect_elements(const std::vector<uint8_t>& got, const std::vector<uint8_t>& want, const Layout& layout,
+void expect_elements(std::span<const uint8_t> got, const std::vector<uint8_t>& want, const Layout& layout,
                      const std::string& name) {
   ASSERT_EQ(got.size(), want.size()) << name;
   std::vector<T> a(got.size() / sizeof(T)), b(a.size());

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "fuzz/properties/container.hpp"
 #include "src/common/byte_io.hpp"
 #include "src/container/crc32c.hpp"
 #include "src/container/element.hpp"
@@ -239,6 +240,20 @@ TEST(Predictive, FramesAreRefusedWhereTheVersionCannotHoldThemAndDamageIsCaught)
     damaged[at] ^= 0x10;
     EXPECT_FALSE(decode(damaged, 1)) << at;
   }
+}
+
+// One chunk of 2^31 - 1 float64 samples claimed by a few dozen bytes, every checksum good: the
+// check refuses it from the bytes alone, before the caller sizes an output by the layout.
+TEST(Predictive, AClaimTheStreamCannotBackIsRefusedByTheCheck) {
+  // Four lanes, as the claim has: its fields read, and only the rANS words cannot back it.
+  const auto bytes = coded(std::vector<double>(40000, 0.0), settings(TargetKind::MaxError, 0, Engine::Predictive, 40000));
+  ASSERT_TRUE(check(bytes));
+  auto claim = bytes;
+  for (const size_t at : {size_t{20}, size_t{40}}) store_le32(&claim[at], 2147483647u);
+  const auto refused = check(fuzz::resealed(claim));
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().fault, Fault::Truncated);
+  EXPECT_EQ(refused.error().message, "chunk 0 (row 0, block 0): predictive stream is cut short");
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "src/predictive/format.hpp"
+#include "src/predictive/model.hpp"
 #include "tests/cpp/predictive_signals.hpp"
 
 namespace tidewell::predictive {
@@ -110,6 +111,40 @@ TEST(PredictiveStream, HostileCountsAreRefusedFirst) {
   EXPECT_EQ(decode(wide, SampleType::Float32, 10, out.data()).error(), DecodeError::Corrupt);
   const std::vector<uint8_t> blocks{kVersion << 4 | 4, 0, 40, 1, 30, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 1, 0};
   EXPECT_EQ(decode(blocks, SampleType::Float32, 10, out.data()).error(), DecodeError::Corrupt);
+}
+
+// A count beyond what the stream's rANS words can code is refused before anything is sized by
+// it or written: the output is never touched (null here), whatever the stream.
+TEST(PredictiveStream, CountsTheWordsCannotCodeAreRefusedUnread) {
+  for (const Stream& s : streams()) {
+    EXPECT_TRUE(check(s.bytes, s.type, s.n)) << s.what;
+    for (const size_t n : {size_t{1} << 24, size_t{kMaxSamples}}) {
+      const auto checked = check(s.bytes, s.type, n);
+      ASSERT_FALSE(checked) << s.what << " " << n;
+      EXPECT_EQ(decode(s.bytes, s.type, n, nullptr).error(), checked.error()) << s.what << " " << n;
+      // With the lanes of the claim, the fields before the words still read; the words refuse it.
+      if (Lanes(n).count == Lanes(s.n).count) {
+        EXPECT_EQ(checked.error(), DecodeError::Truncated) << s.what;
+      }
+    }
+  }
+}
+
+// The cheapest streams there are, constants, stay within the bound with a margin a writer cannot
+// undercut: every token at its largest frequency.
+TEST(PredictiveStream, TheCheapestStreamsFitTheBound) {
+  for (const size_t n : {size_t{300}, size_t{1} << 16, size_t{1} << 22}) {
+    const std::vector<int8_t> zeros(n, 0);
+    const auto bytes = encode(zeros.data(), SampleType::Int8, n, 0.0);
+    ASSERT_TRUE(bytes);
+    std::vector<int8_t> back(n, 1);
+    ASSERT_TRUE(decode(*bytes, SampleType::Int8, n, back.data())) << n;
+    EXPECT_EQ(back, zeros);
+    EXPECT_LE(n, max_values(bytes->size())) << n;
+    if (n > 1000000) {
+      EXPECT_GT(static_cast<double>(n) / static_cast<double>(bytes->size()), 600.0) << n;
+    }
+  }
 }
 
 TEST(PredictiveStream, NothingCodesToItsHeader) {

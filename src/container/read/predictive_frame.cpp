@@ -13,8 +13,9 @@ predictive::SampleType sample_type(DType dtype) {
   return static_cast<predictive::SampleType>(static_cast<uint8_t>(dtype) - 1);
 }
 
-Outcome<void> decode_predictive(std::span<const uint8_t> section, DType dtype, uint64_t samples, void* out) {
-  auto done = predictive::decode(section, sample_type(dtype), samples, out);
+namespace {
+
+Outcome<void> outcome(std::expected<void, DecodeError> done) {
   if (done) return {};
   switch (done.error()) {
     case DecodeError::Truncated:
@@ -26,6 +27,16 @@ Outcome<void> decode_predictive(std::span<const uint8_t> section, DType dtype, u
       break;
   }
   return failure(Fault::Damaged, "predictive stream is damaged");
+}
+
+}  // namespace
+
+Outcome<void> check_predictive(std::span<const uint8_t> section, DType dtype, uint64_t samples) {
+  return outcome(predictive::check(section, sample_type(dtype), samples));
+}
+
+Outcome<void> decode_predictive(std::span<const uint8_t> section, DType dtype, uint64_t samples, void* out) {
+  return outcome(predictive::decode(section, sample_type(dtype), samples, out));
 }
 
 }  // namespace tidewell::container

@@ -15,8 +15,11 @@ namespace tidewell::container {
 // The engine's type of a container element type.
 predictive::SampleType sample_type(DType dtype);
 
-// Decodes `section` into `out`, `samples` elements of `dtype`. The stream is untrusted: the
-// decoder sizes its work by `samples`, which the container's layout already justified.
+// Checks the untrusted `section` as far as it can be without decoding: afterwards `samples`
+// elements are justified by its bytes (a stream cannot code more values than its rANS words allow).
+Outcome<void> check_predictive(std::span<const uint8_t> section, DType dtype, uint64_t samples);
+
+// Decodes a checked `section` into `out`, `samples` elements of `dtype`.
 Outcome<void> decode_predictive(std::span<const uint8_t> section, DType dtype, uint64_t samples, void* out);
 
 }  // namespace tidewell::container

@@ -163,7 +163,7 @@ Outcome<Frame> read_frame(std::span<const uint8_t> bytes, const Layout& layout, 
     if (row == nullptr || row->first_version > layout.version) {
       return failure(Fault::Damaged, name + "engine code " + std::to_string(body[pos]) + " is unknown");
     }
-    checked = row->check(body.subspan(pos + 1), frame.samples, frame);
+    checked = row->check(body.subspan(pos + 1), frame.samples, layout.dtype, frame);
   }
   if (!checked) return failure(checked.error().fault, name + checked.error().message);
   return frame;
@@ -240,7 +240,8 @@ static Outcome<Decoded> decode_unguarded(std::span<const uint8_t> bytes, unsigne
   auto w = check(bytes, true);
   if (!w) return std::unexpected(w.error());
   // The frames justify this much: each was checked to hold its samples.
-  Decoded d{w->layout, std::vector<uint8_t>(w->layout.elements() * w->layout.element_size())};
+  Decoded d{w->layout, {}};
+  d.data.resize(w->layout.elements() * w->layout.element_size());
   auto done = decode_checked(*w, d.data.data(), threads);
   if (!done) return std::unexpected(done.error());
   return d;

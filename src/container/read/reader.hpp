@@ -1,10 +1,11 @@
-// The read side of the container, versions 1 and 2. Every byte is untrusted: each failure is an
+// The read side of the container, versions 1 to 3. Every byte is untrusted: each failure is an
 // error naming the chunk and the reason, nothing is allocated that the bytes cannot justify, and
 // every checksum is checked before anything is decoded. Running out of memory is an "out of
 // memory" error, never an exception.
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <vector>
 
@@ -58,9 +59,24 @@ Outcome<Checked> check(std::span<const uint8_t> bytes, bool verify = true);
 // chunks are decoded on up to `threads` threads.
 Outcome<void> decode_checked(const Checked& checked, void* out, unsigned threads = 1);
 
+// Bytes left as the allocator gives them: every element of a decoded container is written by
+// its frame, so zeroing them first would only touch every page twice.
+template <class T>
+struct Uninitialised : std::allocator<T> {
+  template <class U>
+  struct rebind {
+    using other = Uninitialised<U>;
+  };
+  template <class U>
+  void construct(U* at) noexcept {
+    ::new (static_cast<void*>(at)) U;
+  }
+  using std::allocator<T>::allocator;
+};
+
 struct Decoded {
   Layout layout;
-  std::vector<uint8_t> data;  // layout.elements() elements of the layout's dtype, C order
+  std::vector<uint8_t, Uninitialised<uint8_t>> data;  // layout.elements() elements of the layout's dtype, C order
 };
 
 // A whole container; bytes after its last frame are an error.

@@ -69,6 +69,18 @@ std::expected<void, DecodeError> exceptions(std::span<const uint8_t> stream, siz
 }
 
 template <class T>
+std::expected<void, DecodeError> check_typed(std::span<const uint8_t> stream, SampleType type, size_t n) {
+  size_t pos = 0;
+  const auto m = read_mapping(stream, type, pos);
+  if (!m) return std::unexpected(m.error());
+  if constexpr (std::is_floating_point_v<T>) {
+    if (auto walked = exceptions<T>(stream, n, pos, nullptr); !walked) return walked;
+  }
+  if (n == 0) return {};
+  return SequenceReader::check(stream.subspan(pos), n);
+}
+
+template <class T>
 std::expected<void, DecodeError> decode_typed(std::span<const uint8_t> stream, SampleType type, size_t n, T* out) {
   size_t pos = 0;
   const auto m = read_mapping(stream, type, pos);
@@ -98,6 +110,11 @@ std::expected<void, DecodeError> decode_typed(std::span<const uint8_t> stream, S
 }
 
 }  // namespace
+
+std::expected<void, DecodeError> check(std::span<const uint8_t> stream, SampleType type, size_t n) {
+  if (n > kMaxSamples) return std::unexpected(DecodeError::LengthOutOfRange);
+  return with_sample_type(type, [&]<class T>(std::type_identity<T>) { return check_typed<T>(stream, type, n); });
+}
 
 std::expected<void, DecodeError> decode(std::span<const uint8_t> stream, SampleType type, size_t n, void* out) {
   if (n > kMaxSamples) return std::unexpected(DecodeError::LengthOutOfRange);

@@ -33,13 +33,13 @@ class RansReader {
  public:
   // Reads the states; the words follow them in `bytes`.
   static std::expected<RansReader, DecodeError> open(std::span<const uint8_t> bytes) {
-    if (bytes.size() < 4 * kStates) return std::unexpected(DecodeError::Truncated);
+    if (bytes.size() < kStateBytes) return std::unexpected(DecodeError::Truncated);
     RansReader reader(bytes);
     for (uint32_t i = 0; i < kStates; ++i) {
       reader.x_[i] = load_le32(bytes.data() + 4 * i);
       if (reader.x_[i] < kStateLow) return std::unexpected(DecodeError::Corrupt);
     }
-    reader.pos_ = 4 * kStates;
+    reader.pos_ = kStateBytes;
     return reader;
   }
 

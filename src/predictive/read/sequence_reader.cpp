@@ -10,28 +10,44 @@
 
 namespace tidewell::predictive {
 
-std::expected<SequenceReader, DecodeError> SequenceReader::open(std::span<const uint8_t> bytes, size_t n) {
+std::expected<SequenceReader::Fields, DecodeError> SequenceReader::parse(std::span<const uint8_t> bytes, size_t n) {
   const Lanes lanes(n);
   size_t pos = 0;
   if (bytes.size() < 2 + lanes.count) return std::unexpected(DecodeError::Truncated);
-  const uint32_t width = bytes[pos++];
-  std::array<uint8_t, kMaxLanes> initial_scales{};
-  for (uint32_t lane = 0; lane < lanes.count; ++lane) initial_scales[lane] = bytes[pos++];
-  const uint32_t block_log2 = bytes[pos++];
-  if (width > kMaxWidth || block_log2 < kMinBlockLog2 || block_log2 > kMaxBlockLog2) {
+  Fields f;
+  f.width = bytes[pos++];
+  for (uint32_t lane = 0; lane < lanes.count; ++lane) f.initial_scales[lane] = bytes[pos++];
+  f.block_log2 = bytes[pos++];
+  if (f.width > kMaxWidth || f.block_log2 < kMinBlockLog2 || f.block_log2 > kMaxBlockLog2) {
     return std::unexpected(DecodeError::Corrupt);
   }
-  for (const uint8_t scale : initial_scales) {
+  for (const uint8_t scale : f.initial_scales) {
     if (scale > kMaxInitialScale) return std::unexpected(DecodeError::Corrupt);
   }
   const auto raw_size = get_varint(bytes, pos);
   if (!raw_size) return std::unexpected(raw_size.error());
   if (*raw_size > bytes.size() - pos) return std::unexpected(DecodeError::Truncated);
-  const auto raw = bytes.subspan(pos, *raw_size);
-  auto rans = RansReader::open(bytes.subspan(pos + *raw_size));
+  f.raw = bytes.subspan(pos, *raw_size);
+  f.rans = bytes.subspan(pos + *raw_size);
+  // Before anything is sized by n: more values than the words can code is a stream cut short.
+  if (n > max_values(f.rans.size())) return std::unexpected(DecodeError::Truncated);
+  return f;
+}
+
+std::expected<void, DecodeError> SequenceReader::check(std::span<const uint8_t> bytes, size_t n) {
+  const auto fields = parse(bytes, n);
+  if (!fields) return std::unexpected(fields.error());
+  if (auto rans = RansReader::open(fields->rans); !rans) return std::unexpected(rans.error());
+  return {};
+}
+
+std::expected<SequenceReader, DecodeError> SequenceReader::open(std::span<const uint8_t> bytes, size_t n) {
+  const auto f = parse(bytes, n);
+  if (!f) return std::unexpected(f.error());
+  auto rans = RansReader::open(f->rans);
   if (!rans) return std::unexpected(rans.error());
   return catch_out_of_memory(DecodeError::OutOfMemory, [&]() -> std::expected<SequenceReader, DecodeError> {
-    return SequenceReader(n, width, initial_scales, block_log2, BitReader(raw), *rans);
+    return SequenceReader(n, f->width, f->initial_scales, f->block_log2, BitReader(f->raw), *rans);
   });
 }
 
@@ -164,7 +180,8 @@ void SequenceReader::decode_tokens() {
     }
   }
   uint64_t token = row * lanes_.count;
-  for (const uint64_t rows = lanes_.length(lanes_.count - 1); row < rows; ++row) {
+  // Once the words have run out the stream is refused: the tokens left are not worth decoding.
+  for (const uint64_t rows = lanes_.length(lanes_.count - 1); row < rows && !rans.overrun(); ++row) {
     for (uint32_t lane = 0; lane < lanes_.count; ++lane) {
       if (row < lanes_.length(lane)) step(scales[lane], x[token++ % kStates], lanes_.start(lane) + row, checked);
     }

@@ -19,8 +19,12 @@ namespace tidewell::predictive {
 
 class SequenceReader {
  public:
-  // Opens the sequence of n >= 1 values that `bytes` holds (to their end).
+  // Opens the sequence of n >= 1 values that `bytes` holds (to their end). A claim of more
+  // values than the rANS section can code (max_values) is refused before anything is sized by it.
   static std::expected<SequenceReader, DecodeError> open(std::span<const uint8_t> bytes, size_t n);
+
+  // What open() checks, allocating nothing.
+  static std::expected<void, DecodeError> check(std::span<const uint8_t> bytes, size_t n);
 
   // The next block of values; empty after the last.
   std::expected<std::span<const int64_t>, DecodeError> next_block();
@@ -29,6 +33,16 @@ class SequenceReader {
   std::expected<void, DecodeError> finish() const;
 
  private:
+  // The fields before the raw bits, and the two sections that follow them.
+  struct Fields {
+    uint32_t width;
+    std::array<uint8_t, kMaxLanes> initial_scales{};
+    uint32_t block_log2;
+    std::span<const uint8_t> raw;
+    std::span<const uint8_t> rans;
+  };
+  static std::expected<Fields, DecodeError> parse(std::span<const uint8_t> bytes, size_t n);
+
   SequenceReader(size_t n, uint32_t width, const std::array<uint8_t, kMaxLanes>& initial_scales, uint32_t block_log2,
                  BitReader raw, RansReader rans);
 

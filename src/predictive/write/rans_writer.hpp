@@ -50,7 +50,7 @@ class RansWriter {
   // The states, then the words in the order the reader takes them.
   void finish(std::vector<uint8_t>& out) const {
     const size_t start = out.size();
-    out.resize(start + 4 * kStates + 2 * count_);
+    out.resize(start + kStateBytes + 2 * count_);
     uint8_t* p = out.data() + start;
     for (const uint32_t x : states_) {
       store_le32(p, x);
