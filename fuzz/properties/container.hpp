@@ -1,7 +1,7 @@
 // The container reader on any bytes: either every element of the declared shape, with describe
 // agreeing on the chunk grid, or an error whose message renders and whose fault blames the bytes
-// (or memory), never a setting, a target or a bug. The sanitizers and the fuzzer's
-// memory limit catch everything else, allocations the bytes cannot justify included.
+// (or memory), never a setting, a target or a bug; and never more memory held than the bytes can
+// justify (allocations.hpp). The sanitizers and the fuzzer's memory limit catch everything else.
 //
 // Checksums would stop almost every mutation at the door, so each input is also read with its
 // header and frame checksums made good, which lets the mutations reach the fields behind them.
@@ -9,9 +9,11 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <vector>
 
+#include "fuzz/properties/allocations.hpp"
 #include "src/common/byte_io.hpp"
 #include "src/container/crc32c.hpp"
 #include "src/container/container_format.hpp"
@@ -44,7 +46,10 @@ inline bool is_fault_of_bytes(Fault fault) {
 }
 
 inline bool read_holds(std::span<const uint8_t> bytes) {
-  const auto decoded = container::decode(bytes);
+  std::optional<Outcome<container::Decoded>> result;
+  const size_t peak = peak_allocated([&] { result.emplace(container::decode(bytes)); });
+  const auto& decoded = *result;
+  if (peak > allocation_budget(bytes.size())) return false;
   if (!decoded) return !decoded.error().message.empty() && is_fault_of_bytes(decoded.error().fault);
   const auto described = container::describe(bytes, true);
   return described && decoded->data.size() == decoded->layout.elements() * decoded->layout.element_size() &&

@@ -1,10 +1,14 @@
 // decompress on any bytes: either exactly as many samples as the header names, or an error whose
-// message renders and whose fault blames the bytes (or memory). The sanitizers and the fuzzer's memory limit catch everything else.
+// message renders and whose fault blames the bytes (or memory), never holding more memory than
+// the bytes justify (allocations.hpp). The sanitizers and the fuzzer's memory limit catch
+// everything else.
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <span>
 
+#include "fuzz/properties/allocations.hpp"
 #include "src/buffer/read/decompressor.hpp"
 #include "src/buffer/header.hpp"
 
@@ -12,7 +16,9 @@ namespace tidewell::fuzz {
 
 // True when the property holds for `bytes`.
 inline bool decompress_holds(std::span<const uint8_t> bytes) {
-  const auto signal = decompress(bytes);
+  std::optional<Result<wavelet::FloatBuffer>> result;
+  if (peak_allocated([&] { result.emplace(decompress(bytes)); }) > allocation_budget(bytes.size())) return false;
+  const auto& signal = *result;
   if (!signal) {
     const Fault fault = signal.error().fault();
     return !signal.error().message().empty() &&
