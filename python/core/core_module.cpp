@@ -7,12 +7,14 @@
 #include <nanobind/stl/string.h>
 #include <nanobind/stl/string_view.h>
 #include <nanobind/stl/tuple.h>
+#include <nanobind/stl/unique_ptr.h>
 #include <nanobind/stl/variant.h>
 #include <nanobind/stl/vector.h>
 
 #include <charconv>
 #include <cmath>
 #include <limits>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -29,6 +31,7 @@
 #include "src/container/element.hpp"
 #include "src/container/engine_table.hpp"
 #include "src/container/read/reader.hpp"
+#include "src/container/read/window.hpp"
 #include "src/container/write/writer.hpp"
 
 namespace nb = nanobind;
@@ -342,6 +345,66 @@ nb::object decode_frame_py(nb::handle frame_bytes, const Layout& layout, uint64_
   return out;
 }
 
+// A container opened for windows: its bytes (a buffer held for the object's life, or a file
+// descriptor the caller keeps open) and its frame index.
+class Opened {
+ public:
+  static std::unique_ptr<Opened> in_memory(nb::handle data) {
+    auto opened = std::unique_ptr<Opened>(new Opened());
+    if (PyObject_GetBuffer(data.ptr(), &opened->view_, PyBUF_SIMPLE) != 0) throw nb::python_error();
+    opened->held_ = true;
+    opened->source_ = Source::memory(
+        {static_cast<const uint8_t*>(opened->view_.buf), static_cast<size_t>(opened->view_.len)});
+    opened->index_frames();
+    return opened;
+  }
+
+  static std::unique_ptr<Opened> in_file(int descriptor, uint64_t size) {
+    auto opened = std::unique_ptr<Opened>(new Opened());
+    opened->source_ = Source::file(descriptor, size);
+    opened->index_frames();
+    return opened;
+  }
+
+  ~Opened() {
+    if (held_) PyBuffer_Release(&view_);
+  }
+  Opened(const Opened&) = delete;
+  Opened& operator=(const Opened&) = delete;
+
+  const Layout& layout() const { return index_.layout; }
+
+  // Samples [start, stop) of `rows` as a new (rows, stop - start) array: the frames are read and
+  // checked before the array is made, then decoded into it, with the interpreter released.
+  nb::object read(const std::vector<uint64_t>& rows, uint64_t start, uint64_t stop, unsigned threads) const {
+    Outcome<Window> window = failure(Fault::Internal, "not read");
+    {
+      nb::gil_scoped_release released;
+      window = read_window(index_, source_, rows, start, stop);
+    }
+    const Window w = value_or_raise(std::move(window));
+    return filled_array(name_of(kDTypes, index_.layout.dtype), {w.rows(), w.samples()},
+                        [&](uint8_t* out) { return decode_window(w, out, threads); });
+  }
+
+ private:
+  Opened() = default;
+
+  void index_frames() {
+    Outcome<FrameIndex> index = failure(Fault::Internal, "not indexed");
+    {
+      nb::gil_scoped_release released;
+      index = container::index_frames(source_);
+    }
+    index_ = value_or_raise(std::move(index));
+  }
+
+  Py_buffer view_{};
+  bool held_ = false;
+  Source source_ = Source::memory({});
+  FrameIndex index_;
+};
+
 // The HDF5 filter's cd_values for the settings' options and target.
 std::vector<uint32_t> hdf5_parameters_py(const CoreSettings& s) {
   return hdf5::coding_words({s.container.options, s.container.target, s.container.engine});
@@ -434,6 +497,12 @@ NB_MODULE(_core, m) {
       .def_ro("gap_runs", &ChunkInfo::gap_runs)
       .def_ro("gap_samples", &ChunkInfo::gap_samples)
       .def_ro("filled", &ChunkInfo::filled);
+
+  nb::class_<Opened>(m, "Opened")
+      .def_static("in_memory", &Opened::in_memory, nb::arg("data"))
+      .def_static("in_file", &Opened::in_file, nb::arg("descriptor"), nb::arg("size"))
+      .def_prop_ro("layout", &Opened::layout)
+      .def("read", &Opened::read, nb::arg("rows"), nb::arg("start"), nb::arg("stop"), nb::arg("threads") = 1);
 
   m.def("write_header", &write_header_py, nb::arg("dtype"), nb::arg("shape"), nb::arg("settings"), nb::arg("metadata"));
   m.def("encode_block", &encode_block_py, nb::arg("array"), nb::arg("block"), nb::arg("length"), nb::arg("settings"));

@@ -18,7 +18,8 @@ struct ClassRow {
 constexpr const char* kBaseName = "tidewell_tools.errors.TidewellError";
 constexpr const char* kBaseDoc = "Base of every error about the data or the settings.";
 
-// Every fault but Internal, which is ours and no caller's to handle: it raises RuntimeError.
+// Every fault but Internal, which is ours and no caller's to handle (it raises RuntimeError), and
+// Unreadable, the system's (OSError).
 constexpr std::array<ClassRow, 5> kClasses{{
     {Fault::Damaged, "tidewell_tools.errors.DamagedError", std::nullopt,
      "The bytes are not a sound container: a checksum fails, a field is out of range, or they are not tidewell "
@@ -64,6 +65,8 @@ void add_exception_classes(nb::module_& module) {
     classes[static_cast<size_t>(row.fault)] = made;
     module.attr(short_name(row.name)) = nb::borrow(made);
   }
+  // A read the system refused is the system's error, as Python's own file reads raise it.
+  classes[static_cast<size_t>(Fault::Unreadable)] = PyExc_OSError;
 }
 
 void raise(const Error& error) {

@@ -1,11 +1,12 @@
 """Windows of a container: the samples of a time range and a choice of rows, decoded from the
 chunks that hold them and from nothing else.
 
-The frame index is built when a container is opened, from the frame lengths: one 8-byte prefix is
-read per frame, and each is checked to lie within the bytes, which must end with the last frame.
-Nothing is stored for it, so every container of either version has one. The checksum of each frame
-read is checked before it is decoded; a frame outside the window is not read, so damage there goes
-unseen (:func:`tidewell_tools.verify` checks them all).
+The frame index is built when a container is opened, from the frame lengths: the frames' 8-byte
+prefixes are read (a block of the file at a time), and each frame is checked to lie within the
+bytes, which must end with the last frame. Nothing is stored for it, so every container of any
+version has one. Every frame a window touches is read and its checksum checked before anything is
+decoded or any room made for the result; a frame outside the window is not read, so damage there
+goes unseen (:func:`tidewell_tools.verify` checks them all).
 """
 
 from __future__ import annotations
@@ -13,9 +14,7 @@ from __future__ import annotations
 import io
 import operator
 import os
-from array import array
-from collections.abc import Callable, Sequence
-from concurrent.futures import ThreadPoolExecutor
+from collections.abc import Sequence
 from types import TracebackType
 from typing import TYPE_CHECKING, Any, cast
 
@@ -24,15 +23,12 @@ import numpy.typing as npt
 
 from . import _core
 from .arrays import DTYPES, Signal, metadata_dict
-from .container import block_count, thread_count
-from .errors import DamagedError, TruncatedError
+from .container import thread_count
 
 if TYPE_CHECKING:
     from typing_extensions import Buffer
 
 __all__ = ["Container", "open"]
-
-ReadAt = Callable[[int, int], bytes]  # (offset, size) -> at most size bytes from offset
 
 
 class Container:
@@ -43,22 +39,19 @@ class Container:
         box[3, -500:]           # row 3, its last 500 samples
         box[[0, 2], ::10]       # rows 0 and 2, every tenth sample
 
-    Only the chunks that overlap the window are read and decoded (on ``threads`` threads, a chunk at
-    a time each), and the result is exactly that of the same index on the whole array.
+    Only the chunks that overlap the window are read and decoded (on ``threads`` threads), and the
+    result is exactly that of the same index on the whole array.
     """
 
-    def __init__(self, read_at: ReadAt, size: int, *, threads: int | None = 1) -> None:
-        self._read_at = read_at
+    def __init__(self, opened: _core.Opened, *, threads: int | None = 1) -> None:
+        self._opened = opened
         self._threads = thread_count(threads)
-        fixed = read_at(0, _core.FIXED_HEADER_SIZE)
-        header_size = _core.header_size(fixed)
-        self._layout = layout = _core.read_header(read_at(0, header_size))
+        layout = opened.layout
         self.dtype: np.dtype[Any] = DTYPES[layout.dtype]
         self.shape = tuple(layout.shape)
         self.chunk_samples = layout.chunk_samples
         self.metadata = metadata_dict(layout.metadata)
         self.rows = int(np.prod(self.shape[:-1], dtype=np.int64))
-        self._starts = _frame_starts(read_at, size, header_size, layout, self.rows)
 
     def __getitem__(self, key: object) -> Signal:
         items = _expanded(key, len(self.shape))
@@ -83,32 +76,7 @@ class Container:
     def read(self, rows: Sequence[int] | npt.NDArray[np.integer[Any]], start: int, stop: int) -> Signal:
         """Samples ``start`` to ``stop`` (within the length) of ``rows`` (indices over the leading
         axes flattened), as an array of shape (len(rows), stop - start)."""
-        out = np.empty((len(rows), stop - start), self.dtype)
-        chunk = self.chunk_samples
-        first = start // chunk
-        work = [(block, i, int(row)) for block in range(first, -(-stop // chunk)) for i, row in enumerate(rows)]
-
-        def decode(task: tuple[int, int, int]) -> None:
-            block, i, row = task
-            index = block * self.rows + row
-            at = self._starts[index]
-            frame = self._read_at(at, self._starts[index + 1] - at)
-            begin = block * chunk
-            end = min(begin + chunk, self.shape[-1])
-            low, high = max(start, begin), min(stop, end)
-            if (low, high) == (begin, end):  # the whole chunk: decoded in place
-                _core.decode_frame(frame, self._layout, index, out[i, low - start : high - start])
-            else:
-                samples = _core.decode_frame(frame, self._layout, index)
-                out[i, low - start : high - start] = samples[low - begin : high - begin]
-
-        if self._threads == 1 or len(work) < 2:
-            for task in work:
-                decode(task)
-        else:
-            with ThreadPoolExecutor(self._threads, thread_name_prefix="tidewell") as pool:
-                list(pool.map(decode, work))
-        return cast(Signal, out)
+        return cast(Signal, self._opened.read([int(row) for row in rows], start, stop, self._threads))
 
     def close(self) -> None:
         """Nothing to let go of for bytes in memory; a file's :class:`ContainerFile` closes it."""
@@ -128,8 +96,7 @@ class ContainerFile(Container):
     def __init__(self, path: str | os.PathLike[str], *, threads: int | None = 1) -> None:
         self._file = io.FileIO(path, "r")
         try:
-            handle = self._file.fileno()
-            super().__init__(lambda at, size: os.pread(handle, size, at), os.fstat(handle).st_size, threads=threads)
+            super().__init__(_opened_file(self._file.fileno()), threads=threads)
         except BaseException:
             self._file.close()
             raise
@@ -146,25 +113,17 @@ def open(path: str | os.PathLike[str], *, threads: int | None = 1) -> ContainerF
 
 def in_memory(data: Buffer, *, threads: int | None = 1) -> Container:
     """The container in ``data``, read by windows."""
-    view = memoryview(data).cast("B")
-    return Container(lambda at, size: bytes(view[at : at + size]), view.nbytes, threads=threads)
+    return Container(_core.Opened.in_memory(memoryview(data).cast("B")), threads=threads)
 
 
-def _frame_starts(read_at: ReadAt, size: int, at: int, layout: _core.Layout, rows: int) -> array[int]:
-    """Where each frame starts, and the end of the last; grown frame by frame, never sized from
-    what the header claims."""
-    chunks = rows * block_count(layout.shape[-1], layout.chunk_samples) if rows else 0
-    starts = array("Q", [at])
-    for index in range(chunks):
-        length = _core.frame_size(read_at(at, _core.FRAME_PREFIX_SIZE), layout, index)
-        if at + length > size:
-            where = f"chunk {index} (row {index % rows}, block {index // rows})"
-            raise TruncatedError(f"{where}: cut short, {size - at} of {length} bytes")
-        at += length
-        starts.append(at)
-    if at != size:
-        raise DamagedError(f"{size - at} unexpected bytes after the last chunk")
-    return starts
+def in_file(descriptor: int, *, threads: int | None = 1) -> Container:
+    """The container in the open file ``descriptor`` (from its start to its end), read by windows;
+    the caller keeps the file open while the container is in use."""
+    return Container(_opened_file(descriptor), threads=threads)
+
+
+def _opened_file(descriptor: int) -> _core.Opened:
+    return _core.Opened.in_file(descriptor, os.fstat(descriptor).st_size)
 
 
 def _expanded(key: object, rank: int) -> tuple[Any, ...]:

@@ -19,6 +19,7 @@ enum class Fault : uint8_t {
   OutOfReach,      // a quality target that the data cannot meet
   OutOfMemory,     // memory for the work could not be had
   Internal,        // a broken invariant of our own: a bug to report, not the caller's doing
+  Unreadable,      // the system could not read the bytes (a file's read failed)
 };
 
 struct FaultName {
@@ -26,13 +27,14 @@ struct FaultName {
   std::string_view name;  // as Python and the HDF5 plugin's messages show it
 };
 
-inline constexpr std::array<FaultName, 6> kFaults{{
+inline constexpr std::array<FaultName, 7> kFaults{{
     {Fault::Damaged, "damaged"},
     {Fault::Truncated, "truncated"},
     {Fault::InvalidSetting, "invalid_setting"},
     {Fault::OutOfReach, "out_of_reach"},
     {Fault::OutOfMemory, "out_of_memory"},
     {Fault::Internal, "internal"},
+    {Fault::Unreadable, "unreadable"},
 }};
 
 constexpr std::string_view fault_name(Fault fault) { return kFaults[static_cast<size_t>(fault)].name; }

@@ -14,7 +14,7 @@ from typing import BinaryIO, cast
 from ..arrays import Signal
 from ..container import BARE_MAGIC, CONTAINER_MAGIC, decode
 from ..stream import ContainerReader
-from ..windows import Container
+from ..windows import in_file
 from . import arguments
 from .errors import STDIO, FileError, each
 from .files import check_output, open_input, open_output
@@ -87,7 +87,7 @@ def open_window(
 
         read = read_bare
     else:
-        box = Container(lambda at, size: os.pread(handle, size, at), os.fstat(handle).st_size, threads=threads)
+        box = in_file(handle, threads=threads)
         stored, piece, read = Recording.stored(box.shape, box.dtype, box.metadata), box.chunk_samples, box.read
     start, stop = _samples(window, stored)
     rows = window.rows

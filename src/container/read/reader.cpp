@@ -29,8 +29,9 @@ std::string hex32(uint32_t v) {
 
 size_t fixed_size(uint8_t version) { return version == 1 ? kFixedHeaderSizeV1 : kFixedHeaderSize; }
 
-// The fewest bytes a frame of `version` takes: version 1 frames hold a bare buffer, version 2
-// frames the section of one of the engines.
+}  // namespace
+
+// Version 1 frames hold a bare buffer, later ones the section of one of the engines.
 size_t min_frame_size(uint8_t version) {
   size_t section = kHeaderSize;
   if (version != 1) {
@@ -40,8 +41,6 @@ size_t min_frame_size(uint8_t version) {
   }
   return min_frame_prefix(version) + section;
 }
-
-}  // namespace
 
 Outcome<size_t> header_size(std::span<const uint8_t> fixed) {
   if (fixed.size() < kFixedHeaderSize) {

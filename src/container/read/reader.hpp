@@ -24,6 +24,9 @@ Outcome<size_t> header_size(std::span<const uint8_t> fixed);
 // The header at the start of `bytes` (which may go on past it), its checksum checked.
 Outcome<Layout> read_header(std::span<const uint8_t> bytes);
 
+// The fewest bytes a frame of `version` takes, which bounds the frames that bytes can hold.
+size_t min_frame_size(uint8_t version);
+
 // From a frame's first kFramePrefixSize bytes: the size of the whole frame.
 Outcome<size_t> frame_size(std::span<const uint8_t> prefix, const Layout& layout, uint64_t index);
 
