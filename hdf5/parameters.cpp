@@ -5,7 +5,7 @@
 #include <string>
 
 #include "src/buffer/buffer_format.hpp"
-#include "src/container/engine_table.hpp"
+#include "src/container/engines.hpp"
 
 namespace tidewell::hdf5 {
 namespace {
@@ -58,7 +58,7 @@ Outcome<Coding> parse_coding(std::span<const uint32_t> words) {
   if (version == kLayoutVersion) {
     const uint32_t engine = words[word::kEngine];
     const auto code = static_cast<container::Engine>(engine);
-    if (engine > UINT8_MAX || (code != container::Engine::Auto && container::find_engine(code) == nullptr)) {
+    if (engine > UINT8_MAX || (code != container::Engine::Auto && row_of(container::kEngines, code) == nullptr)) {
       return refused("engine code " + std::to_string(engine));
     }
     c.engine = code;

@@ -29,7 +29,7 @@
 #include "src/buffer/read/decompressor.hpp"
 #include "src/common/code_table.hpp"
 #include "src/container/element.hpp"
-#include "src/container/engine_table.hpp"
+#include "src/container/engines.hpp"
 #include "src/container/read/reader.hpp"
 #include "src/container/read/window.hpp"
 #include "src/container/write/writer.hpp"
@@ -162,7 +162,7 @@ CoreSettings make_settings(nb::handle options, std::optional<std::string_view> t
   s.container.options = core::options_record(options);
   if (target) s.container.target = {code_named(kTargets, *target, "target"), value};
   s.container.chunk_samples = chunk_samples;
-  s.container.engine = code_named(engine_names(), engine, "engine");
+  s.container.engine = code_named(kEngineNames, engine, "engine");
   Layout probe;
   probe.shape = {1};
   probe.chunk_samples = chunk_samples;
@@ -436,7 +436,7 @@ NB_MODULE(_core, m) {
   m.attr("CODERS") = codes(coder_names());
   m.attr("TARGETS") = codes(kTargets);
   m.attr("DTYPES") = codes(kDTypes);
-  m.attr("ENGINES") = codes(engine_names());
+  m.attr("ENGINES") = codes(kEngineNames);
   nb::dict descriptions;
   for (const TargetRow& row : kTargets) descriptions[nb::str(row.name.data(), row.name.size())] = row.description;
   m.attr("TARGET_DESCRIPTIONS") = descriptions;
@@ -465,7 +465,7 @@ NB_MODULE(_core, m) {
       .def_prop_ro("target", [](const CoreSettings& s) { return target_name(s.container.target); })
       .def_prop_ro("target_value", [](const CoreSettings& s) { return s.container.target.value; })
       .def_prop_ro("chunk_samples", [](const CoreSettings& s) { return s.container.chunk_samples; })
-      .def_prop_ro("engine", [](const CoreSettings& s) { return name_of(engine_names(), s.container.engine); })
+      .def_prop_ro("engine", [](const CoreSettings& s) { return name_of(kEngineNames, s.container.engine); })
       .def_ro("fill_value", &CoreSettings::fill_value);
 
   nb::class_<Layout>(m, "Layout")
@@ -476,7 +476,7 @@ NB_MODULE(_core, m) {
       .def_prop_ro("cutoff", [](const Layout& l) { return name_of(kCutoffs, static_cast<Cutoff>(l.cutoff)); })
       .def_prop_ro("target", [](const Layout& l) { return target_name(l.target); })
       .def_prop_ro("target_value", [](const Layout& l) { return l.target.value; })
-      .def_prop_ro("engine", [](const Layout& l) { return name_of(engine_names(), l.engine); })
+      .def_prop_ro("engine", [](const Layout& l) { return name_of(kEngineNames, l.engine); })
       .def_prop_ro("fill_value", &fill_number)
       .def_prop_ro("metadata", [](const Layout& l) { return nb::bytes(l.metadata.data(), l.metadata.size()); });
 
@@ -492,7 +492,7 @@ NB_MODULE(_core, m) {
                      return name_of(coder_names(), static_cast<Coder>(c.header.coder));
                    }))
       .def_prop_ro("multiplier", of_wavelet([](const ChunkInfo& c) { return c.header.quant_multiplier; }))
-      .def_prop_ro("engine", [](const ChunkInfo& c) { return name_of(engine_names(), c.engine); })
+      .def_prop_ro("engine", [](const ChunkInfo& c) { return name_of(kEngineNames, c.engine); })
       .def_ro("size", &ChunkInfo::size)
       .def_ro("gap_runs", &ChunkInfo::gap_runs)
       .def_ro("gap_samples", &ChunkInfo::gap_samples)

@@ -78,7 +78,7 @@ inline constexpr std::array<TargetRow, 4> kTargets{{
 inline constexpr uint8_t kLastTargetKind = static_cast<uint8_t>(kTargets.back().code);
 
 // The engine that codes a chunk. The header records the one asked for (Auto: chosen per chunk),
-// each frame the one that coded it; src/container/engine_table has a row for each.
+// each frame the one that coded it; src/container/engines.hpp has a row for each.
 enum class Engine : uint8_t { Auto = 0, Wavelet = 1, Predictive = 2 };
 
 // How a run of samples the codec does not code is restored: the non-finite values, and

@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "src/container/engine_table.hpp"
+#include "src/container/engines.hpp"
 
 namespace tidewell::container {
 
@@ -55,10 +55,7 @@ std::optional<std::string> layout_problem(const Layout& layout) {
   if (layout.cutoff >= kCutoffs.size()) return "cutoff code " + std::to_string(layout.cutoff) + " is unknown";
   if (static_cast<uint8_t>(layout.target.kind) > kLastTargetKind) return "target kind is unknown";
   if (!target_value_sound(layout.target)) return "target value is not positive and finite";
-  if (layout.engine != Engine::Auto) {
-    const EngineRow* engine = find_engine(layout.engine);
-    if (engine == nullptr || engine->first_version > layout.version) return "engine code is unknown";
-  }
+  if (layout.engine != Engine::Auto && !engine_in(layout.engine, layout.version)) return "engine code is unknown";
   if (layout.fill_bits && dtype->size < 8 && (*layout.fill_bits >> (8 * dtype->size)) != 0) {
     return "fill value has bits beyond its element type";
   }

@@ -6,6 +6,7 @@
 #include <array>
 #include <atomic>
 #include <chrono>
+#include <memory>
 #include <cmath>
 #include <cstdint>
 #include <string>
@@ -16,6 +17,7 @@
 #include "src/common/in_order.hpp"
 #include "src/container/read/reader.hpp"
 #include "src/container/write/engine_choice.hpp"
+#include "src/container/write/engine_writers.hpp"
 #include "src/container/write/writer.hpp"
 
 namespace tidewell::container {
@@ -30,24 +32,33 @@ struct Stand {
 };
 std::array<Stand, 2> g_stand;
 std::vector<int> g_coded;
+std::array<int, 2> g_prepared;
 
 template <int k>
-EngineRow stand_in() {
-  return {static_cast<Engine>(k + 1), k == 0 ? "first" : "second",
-          [](const ChunkSamples&, const Settings&) -> Outcome<std::vector<uint8_t>> {
-            g_coded.push_back(k);
-            if (g_stand[k].fault != Fault::Internal) return failure(g_stand[k].fault, "stand-in " + std::to_string(k));
-            return std::vector<uint8_t>(g_stand[k].size);
-          },
-          [](const ChunkSamples&, const Settings&) -> Outcome<double> {
-            if (g_stand[k].foreseen) return failure(g_stand[k].fault, "stand-in " + std::to_string(k));
-            return g_stand[k].estimate;
-          },
-          nullptr, nullptr, 0, 2};
+class StandIn final : public PreparedChunk {
+ public:
+  Outcome<double> estimate() override {
+    if (g_stand[k].foreseen) return failure(g_stand[k].fault, "stand-in " + std::to_string(k));
+    return g_stand[k].estimate;
+  }
+  Outcome<std::vector<uint8_t>> encode() override {
+    g_coded.push_back(k);
+    if (g_stand[k].fault != Fault::Internal) return failure(g_stand[k].fault, "stand-in " + std::to_string(k));
+    return std::vector<uint8_t>(g_stand[k].size);
+  }
+};
+
+template <int k>
+EngineWriter stand_in() {
+  return {static_cast<Engine>(k + 1),
+          [](const ChunkSamples&, const Settings&) -> Outcome<std::unique_ptr<PreparedChunk>> {
+            ++g_prepared[k];
+            return std::make_unique<StandIn<k>>();
+          }};
 }
 
 TEST(EngineChoice, AskedAutoAndTheEstimatesDecide) {
-  const std::array<EngineRow, 2> rows{stand_in<0>(), stand_in<1>()};
+  const std::array<EngineWriter, 2> rows{stand_in<0>(), stand_in<1>()};
   const ChunkSamples chunk{DType::Float64, nullptr, 1, 0, {}, 0, 1, 3, true};  // the stand-ins read nothing
   Settings targeted;
   targeted.target = {TargetKind::MaxError, 0.1};
@@ -75,10 +86,13 @@ TEST(EngineChoice, AskedAutoAndTheEstimatesDecide) {
        }) {
     g_stand = c.stand;
     g_coded.clear();
+    g_prepared = {};
     Settings s = c.target ? targeted : Settings{};
     s.engine = c.asked;
     const auto coded = code_chunk(rows, chunk, s);
     EXPECT_EQ(g_coded, c.coded) << c.what;
+    // Each engine analyses the chunk at most once, for its estimate and its coding alike.
+    EXPECT_LE(std::max(g_prepared[0], g_prepared[1]), 1) << c.what;
     if (c.chosen < 0) {
       ASSERT_FALSE(coded) << c.what;
       EXPECT_EQ(coded.error().message, "stand-in 1") << c.what;

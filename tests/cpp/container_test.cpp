@@ -190,17 +190,26 @@ TEST(TargetSearch, MeetsEveryTargetOnEveryChunk) {
   }
 }
 
+// A float32 chunk without gaps coded to `target` with the default options.
+Outcome<TargetCoding> coded_to_target(std::span<const float> f, std::span<const double> x, const Target& target,
+                                      OutOfReach reach = OutOfReach::Fail) {
+  static const CompressionOptions options;
+  auto analysed = Analysed::of(f, x, {}, options, {});
+  if (!analysed) return std::unexpected(analysed.error());
+  return analysed->encode(target, reach);
+}
+
 TEST(TargetSearch, TakesFewTrialsAndOneCodingForErrorTargets) {
   const std::vector<double> x = signal(1 << 16, "smooth");
   std::vector<float> f(x.begin(), x.end());
   for (const auto& [kind, value] : std::vector<std::pair<TargetKind, double>>{
            {TargetKind::MaxError, 5e-3}, {TargetKind::RmsError, 1e-3}, {TargetKind::SnrDb, 50}}) {
-    auto coded = encode_to_target(f, x, {}, {}, {kind, value});
+    auto coded = coded_to_target(f, x, {kind, value});
     ASSERT_TRUE(coded) << coded.error().message;
     EXPECT_LE(coded->trials, 4) << static_cast<int>(kind);
     EXPECT_EQ(coded->codings, 1);
   }
-  auto sized = encode_to_target(f, x, {}, {}, {TargetKind::BitsPerSample, 2});
+  auto sized = coded_to_target(f, x, {TargetKind::BitsPerSample, 2});
   ASSERT_TRUE(sized);
   EXPECT_LE(sized->codings, 3);
 }
@@ -225,11 +234,11 @@ TEST(TargetSearch, ClosestTakesTheCoarsestCodingButNeverBreaksAnErrorBound) {
   std::vector<float> f(x.begin(), x.end());
   for (const auto& [kind, value] : std::vector<std::pair<TargetKind, double>>{
            {TargetKind::MaxError, 1e-9}, {TargetKind::RmsError, 1e-9}, {TargetKind::SnrDb, 200}}) {
-    auto refused = encode_to_target(f, x, {}, {}, {kind, value}, OutOfReach::Closest);
+    auto refused = coded_to_target(f, x, {kind, value}, OutOfReach::Closest);
     ASSERT_FALSE(refused) << static_cast<int>(kind);
     EXPECT_NE(refused.error().message.find("is out of reach"), std::string::npos);
   }
-  auto coarsest = encode_to_target(f, x, {}, {}, {TargetKind::BitsPerSample, 1e-4}, OutOfReach::Closest);
+  auto coarsest = coded_to_target(f, x, {TargetKind::BitsPerSample, 1e-4}, OutOfReach::Closest);
   ASSERT_TRUE(coarsest) << coarsest.error().message;
   EXPECT_LT(load_le32(coarsest->buffer.data() + offset::kPayloadLen), 64u);
   Settings settings = with_target(TargetKind::BitsPerSample, 1e-4);

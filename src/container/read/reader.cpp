@@ -14,7 +14,8 @@
 #include "src/common/in_order.hpp"
 #include "src/common/out_of_memory.hpp"
 #include "src/container/crc32c.hpp"
-#include "src/container/engine_table.hpp"
+#include "src/container/engines.hpp"
+#include "src/container/read/engine_readers.hpp"
 
 namespace tidewell::container {
 namespace {
@@ -35,8 +36,8 @@ size_t fixed_size(uint8_t version) { return version == 1 ? kFixedHeaderSizeV1 : 
 size_t min_frame_size(uint8_t version) {
   size_t section = kHeaderSize;
   if (version != 1) {
-    for (const EngineRow& row : engine_rows()) {
-      if (row.first_version <= version) section = std::min(section, row.min_section);
+    for (const EngineRow& row : kEngines) {
+      if (row.first_version <= version) section = std::min(section, engine_reader(row.code).min_section);
     }
   }
   return min_frame_prefix(version) + section;
@@ -158,18 +159,17 @@ Outcome<Frame> read_frame(std::span<const uint8_t> bytes, const Layout& layout, 
   } else {
     if (pos == body.size()) return failure(Fault::Damaged, name + "ends before its engine byte");
     frame.engine = static_cast<Engine>(body[pos]);
-    const EngineRow* row = find_engine(frame.engine);
-    if (row == nullptr || row->first_version > layout.version) {
+    if (!engine_in(frame.engine, layout.version)) {
       return failure(Fault::Damaged, name + "engine code " + std::to_string(body[pos]) + " is unknown");
     }
-    checked = row->check(body.subspan(pos + 1), frame.samples, layout.dtype, frame);
+    checked = engine_reader(frame.engine).check(body.subspan(pos + 1), frame.samples, layout.dtype, frame);
   }
   if (!checked) return failure(checked.error().fault, name + checked.error().message);
   return frame;
 }
 
 Outcome<void> decode_frame(const Frame& frame, const Layout& layout, uint64_t index, void* out) {
-  auto done = find_engine(frame.engine)->decode(frame, layout.dtype, out);
+  auto done = engine_reader(frame.engine).decode(frame, layout.dtype, out);
   if (!done) return failure(done.error().fault, chunk_name(index, layout.rows()) + ": " + done.error().message);
   with_element(layout.dtype, [&]<class T>(T) { restore_gaps(frame.gaps, layout.fill_bits.value_or(0), static_cast<T*>(out)); });
   return {};

@@ -33,8 +33,9 @@ Outcome<std::span<const uint8_t>> Source::read(uint64_t at, size_t count, std::v
 
 namespace {
 
-// Frame prefixes are read a block at a time, so that a file of many small frames takes a few
-// reads rather than one per frame.
+// Frame prefixes are read a block at a time while frames are small, so that a file of many small
+// frames takes a few reads rather than one per frame; past a frame of a quarter of a block, a
+// prefix alone, so that a file of large frames is not read through to find them.
 constexpr size_t kIndexBlock = size_t{1} << 16;
 
 Outcome<FrameIndex> index_unguarded(const Source& source) {
@@ -64,11 +65,12 @@ Outcome<FrameIndex> index_unguarded(const Source& source) {
   index.starts.reserve(chunks + 1);
   index.starts.push_back(at);
   std::span<const uint8_t> block;
-  uint64_t block_at = 0;
+  uint64_t block_at = 0, last = 0;
   for (uint64_t i = 0; i < chunks; ++i) {
     const size_t want = static_cast<size_t>(std::min<uint64_t>(kFramePrefixSize, size - at));
     if (at < block_at || at + want > block_at + block.size()) {
-      auto read = source.read(at, static_cast<size_t>(std::min<uint64_t>(kIndexBlock, size - at)), buffer);
+      const size_t ahead = last > kIndexBlock / 4 ? want : kIndexBlock;
+      auto read = source.read(at, static_cast<size_t>(std::min<uint64_t>(ahead, size - at)), buffer);
       if (!read) return std::unexpected(read.error());
       block = *read;
       block_at = at;
@@ -80,6 +82,7 @@ Outcome<FrameIndex> index_unguarded(const Source& source) {
                                            std::to_string(*frame) + " bytes");
     }
     at += *frame;
+    last = *frame;
     index.starts.push_back(at);
   }
   if (at != size) return failure(Fault::Damaged, std::to_string(size - at) + " unexpected bytes after the last chunk");

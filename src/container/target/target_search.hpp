@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <vector>
 
@@ -33,18 +34,32 @@ struct Reading {
   Mapping mapping;
 };
 
-// `samples` is the filled chunk as the codec sees it (mapped as `reading` says); `reference` the
-// chunk as given, compared with what a reader returns everywhere outside `gaps`. The options
-// choose method, scale (the dead zone), cutoff and coder; the target replaces the multiplier.
-Outcome<TargetCoding> encode_to_target(std::span<const float> samples, std::span<const double> reference,
-                                      std::span<const GapRun> gaps, const CompressionOptions& options,
-                                      const Target& target, OutOfReach out_of_reach = OutOfReach::Fail,
-                                      const Reading& reading = {});
+struct Chunk;  // search_chunk.hpp
 
-// About the bare buffer's bytes encode_to_target would take, from the model alone (no coding,
-// no trial): for choosing between engines.
-Outcome<double> estimate_to_target(std::span<const float> samples, std::span<const double> reference,
-                                  std::span<const GapRun> gaps, const CompressionOptions& options,
-                                  const Target& target, const Reading& reading);
+// A chunk analysed once for the searches: its forward transform and the range of multipliers
+// worth searching. `samples` is the filled chunk as the codec sees it (mapped as `reading` says);
+// `reference` the chunk as given, compared with what a reader returns everywhere outside `gaps`.
+// The options choose method, scale (the dead zone), cutoff and coder; the target replaces the
+// multiplier. Every span and the options must outlive the analysis.
+class Analysed {
+ public:
+  static Outcome<Analysed> of(std::span<const float> samples, std::span<const double> reference,
+                              std::span<const GapRun> gaps, const CompressionOptions& options,
+                              const Reading& reading);
+  Analysed(Analysed&&) noexcept;
+  ~Analysed();
+
+  // The chunk coded to the target: one bare tidewell buffer.
+  Outcome<TargetCoding> encode(const Target& target, OutOfReach out_of_reach = OutOfReach::Fail) const;
+
+  // About the bare buffer's bytes encode() would take, from the model alone (no coding, no
+  // trial): for choosing between engines.
+  Outcome<double> estimate(const Target& target) const;
+
+ private:
+  Analysed(std::unique_ptr<Chunk> chunk, size_t samples);
+  std::unique_ptr<Chunk> chunk_;
+  size_t samples_;
+};
 
 }  // namespace tidewell::container

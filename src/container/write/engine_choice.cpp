@@ -15,42 +15,56 @@ namespace {
 constexpr double kTooClose = 0.1;
 
 // Running out of memory is a failure like any other here, since this may run on a lent thread.
-Outcome<CodedChunk> coded_by(const EngineRow& row, const ChunkSamples& chunk, const Settings& settings) {
+Outcome<CodedChunk> coded_by(Engine code, PreparedChunk& prepared) {
   return catch_out_of_memory(kOutOfMemory, [&]() -> Outcome<CodedChunk> {
-    auto section = row.encode(chunk, settings);
+    auto section = prepared.encode();
     if (!section) return std::unexpected(section.error());
-    return CodedChunk{row.code, std::move(*section)};
+    return CodedChunk{code, std::move(*section)};
   });
 }
 
+Outcome<CodedChunk> coded_by(const EngineWriter& row, const ChunkSamples& chunk, const Settings& settings) {
+  auto prepared = row.prepare(chunk, settings);
+  if (!prepared) return std::unexpected(prepared.error());
+  return coded_by(row.code, **prepared);
+}
+
+struct Candidate {
+  double estimate;
+  const EngineWriter* row;
+  std::unique_ptr<PreparedChunk> prepared;
+};
+
 }  // namespace
 
-Outcome<CodedChunk> code_chunk(std::span<const EngineRow> rows, const ChunkSamples& chunk, const Settings& settings,
-                               Idle idle) {
+Outcome<CodedChunk> code_chunk(std::span<const EngineWriter> rows, const ChunkSamples& chunk,
+                               const Settings& settings, Idle idle) {
   if (settings.engine != Engine::Auto) return coded_by(*row_of(rows, settings.engine), chunk, settings);
   if (rows.size() == 1 || settings.target.kind == TargetKind::None) return coded_by(rows.front(), chunk, settings);
-  std::vector<std::pair<double, const EngineRow*>> order;
+  std::vector<Candidate> order;
   std::optional<Error> unreached;
-  for (const EngineRow& row : rows) {
-    auto estimate = row.estimate(chunk, settings);
+  for (const EngineWriter& row : rows) {
+    auto prepared = row.prepare(chunk, settings);
+    if (!prepared) return std::unexpected(prepared.error());
+    auto estimate = (*prepared)->estimate();
     if (estimate) {
-      order.emplace_back(*estimate, &row);
+      order.push_back({*estimate, &row, std::move(*prepared)});
     } else if (estimate.error().fault != Fault::OutOfReach) {
       return std::unexpected(estimate.error());
     } else if (!unreached) {
       unreached = estimate.error();  // an engine that can tell without coding
     }
   }
-  std::stable_sort(order.begin(), order.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  std::stable_sort(order.begin(), order.end(), [](const auto& a, const auto& b) { return a.estimate < b.estimate; });
   // Engines too close to call are all coded whatever comes of the first: side by side, when a
   // thread is idle. The loop below takes their sections in the order it codes the rest.
-  const auto too_close = [&](double estimate) { return estimate <= order.front().first * (1 + kTooClose); };
+  const auto too_close = [&](double estimate) { return estimate <= order.front().estimate * (1 + kTooClose); };
   size_t close = 1;
-  while (close < order.size() && too_close(order[close].first)) ++close;
+  while (close < order.size() && too_close(order[close].estimate)) ++close;
   std::vector<Outcome<CodedChunk>> early;
   if (close > 1) {
     early.assign(close, std::unexpected(kOutOfMemory));  // each replaced by its coding below
-    const auto code_early = [&](size_t i) { early[i] = coded_by(*order[i].second, chunk, settings); };
+    const auto code_early = [&](size_t i) { early[i] = coded_by(order[i].row->code, *order[i].prepared); };
     idle.both([&] { code_early(0); },
               [&] {
                 for (size_t i = 1; i < close; ++i) code_early(i);
@@ -58,9 +72,9 @@ Outcome<CodedChunk> code_chunk(std::span<const EngineRow> rows, const ChunkSampl
   }
   std::optional<CodedChunk> best;
   for (size_t i = 0; i < order.size(); ++i) {
-    const auto& [estimate, row] = order[i];
-    if (best && !too_close(estimate)) break;
-    auto coded = i < early.size() ? std::move(early[i]) : coded_by(*row, chunk, settings);
+    Candidate& candidate = order[i];
+    if (best && !too_close(candidate.estimate)) break;
+    auto coded = i < early.size() ? std::move(early[i]) : coded_by(candidate.row->code, *candidate.prepared);
     if (!coded) {
       if (coded.error().fault != Fault::OutOfReach) return std::unexpected(coded.error());
       if (!unreached) unreached = coded.error();

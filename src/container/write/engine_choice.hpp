@@ -1,13 +1,14 @@
 // Which engine codes a chunk: the one asked for, or for "auto" the first engine without a target,
 // and with one the engine whose estimate is smallest, coding the next as well when its estimate
 // is too close to call (the smaller section wins), or when the first cannot reach the target.
+// Each engine prepares the chunk once: its estimate and its coding share that analysis.
 #pragma once
 
 #include <span>
 #include <vector>
 
 #include "src/common/in_order.hpp"
-#include "src/container/engine_table.hpp"
+#include "src/container/write/engine_writers.hpp"
 #include "src/container/write/chunk_samples.hpp"
 
 namespace tidewell::container {
@@ -17,9 +18,10 @@ struct CodedChunk {
   std::vector<uint8_t> section;
 };
 
-// `rows` is engine_rows(), or a stand-in in tests; the settings' engine must be Auto or a row's.
-// Engines coded whatever comes of the others go to an idle thread of `idle`'s, when it has one.
-Outcome<CodedChunk> code_chunk(std::span<const EngineRow> rows, const ChunkSamples& chunk, const Settings& settings,
-                               Idle idle = Idle{});
+// `rows` is engine_writers(), or a stand-in in tests; the settings' engine must be Auto or a
+// row's. Engines coded whatever comes of the others go to an idle thread of `idle`'s, when it
+// has one.
+Outcome<CodedChunk> code_chunk(std::span<const EngineWriter> rows, const ChunkSamples& chunk,
+                               const Settings& settings, Idle idle = Idle{});
 
 }  // namespace tidewell::container

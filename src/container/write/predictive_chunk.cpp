@@ -6,6 +6,7 @@
 
 #include "src/container/element.hpp"
 #include "src/container/read/predictive_frame.hpp"
+#include "src/container/write/chunk_samples.hpp"
 #include "src/container/write/writer.hpp"
 #include "src/predictive/read/decode.hpp"
 #include "src/predictive/write/encode.hpp"
@@ -141,12 +142,10 @@ double bound_for_size(const predictive::Estimate& estimate, const ChunkSamples& 
   return hi;
 }
 
-Outcome<std::vector<uint8_t>> to_error_target(const ChunkSamples& chunk, const Held& h, const Target& target) {
+Outcome<std::vector<uint8_t>> to_error_target(const ChunkSamples& chunk, const Held& h, const Target& target,
+                                              const predictive::Estimate& estimate) {
   const double limit = error_allowed(chunk, h, target);
-  if (!(limit > 0)) return encode_at(h, 0);
-  auto estimate = predictive::Estimate::of(h.bytes.data(), h.type, h.n);
-  if (!estimate) return std::unexpected(coding_error(estimate.error()));
-  double bound = bound_for_error(*estimate, limit);
+  double bound = bound_for_error(estimate, limit);
   for (int k = 0; k < kMaxCodings && bound > limit; ++k) {
     auto stream = encode_at(h, bound);
     if (!stream) return stream;
@@ -159,11 +158,9 @@ Outcome<std::vector<uint8_t>> to_error_target(const ChunkSamples& chunk, const H
 }
 
 Outcome<std::vector<uint8_t>> to_size_target(const ChunkSamples& chunk, const Held& h, const Target& target,
-                                            OutOfReach reach) {
+                                            OutOfReach reach, const predictive::Estimate& estimate) {
   const double budget = size_budget(chunk, target);
-  auto estimate = predictive::Estimate::of(h.bytes.data(), h.type, h.n);
-  if (!estimate) return std::unexpected(coding_error(estimate.error()));
-  double bound = bound_for_size(*estimate, chunk, budget);
+  double bound = bound_for_size(estimate, chunk, budget);
   std::optional<std::vector<uint8_t>> fitting, smallest;
   for (int k = 0; k < kMaxCodings; ++k) {
     auto stream = encode_at(h, bound);
@@ -175,7 +172,7 @@ Outcome<std::vector<uint8_t>> to_size_target(const ChunkSamples& chunk, const He
     // Within a twentieth of the budget, or lossless and fitting: nothing better to find.
     if (fits && (bound == 0 || bits_over > -0.05 * target.value)) break;
     // Each doubling of the bound saves about a bit a sample.
-    const double next = (bound == 0 ? std::max(estimate->rms_error(0), 1e-300) : bound) * std::exp2(bits_over + 0.02);
+    const double next = (bound == 0 ? std::max(estimate.rms_error(0), 1e-300) : bound) * std::exp2(bits_over + 0.02);
     if (!(next > 0) || next == bound) break;
     bound = next;
   }
@@ -188,43 +185,76 @@ Outcome<std::vector<uint8_t>> to_size_target(const ChunkSamples& chunk, const He
                                         " bits a sample");
 }
 
+class Prepared final : public PreparedChunk {
+ public:
+  Prepared(const ChunkSamples& chunk, const Settings& settings) : chunk_(chunk), settings_(settings), h_(held(chunk)) {}
+
+  Outcome<double> estimate() override {
+    const Target& target = settings_.target;
+    if (target.kind == TargetKind::RmsError || target.kind == TargetKind::SnrDb) {
+      const double limit = error_allowed(chunk_, h_, target);
+      if (!(limit > 0)) return bytes_at(0);
+      auto e = profile();
+      if (!e) return std::unexpected(e.error());
+      return (*e)->bytes(bound_for_error(**e, limit));
+    }
+    if (target.kind == TargetKind::BitsPerSample) {
+      auto lossless = bytes_at(0);
+      if (!lossless) return lossless;
+      return std::min(*lossless, size_budget(chunk_, target));
+    }
+    return bytes_at(target.kind == TargetKind::MaxError ? target.value : 0);
+  }
+
+  Outcome<std::vector<uint8_t>> encode() override {
+    const Target& target = settings_.target;
+    switch (target.kind) {
+      case TargetKind::None:
+        return encode_at(h_, 0);
+      case TargetKind::MaxError:
+        return encode_at(h_, target.value);
+      case TargetKind::RmsError:
+      case TargetKind::SnrDb: {
+        if (!(error_allowed(chunk_, h_, target) > 0)) return encode_at(h_, 0);
+        auto e = profile();
+        if (!e) return std::unexpected(e.error());
+        return to_error_target(chunk_, h_, target, **e);
+      }
+      case TargetKind::BitsPerSample:
+        break;
+    }
+    auto e = profile();
+    if (!e) return std::unexpected(e.error());
+    return to_size_target(chunk_, h_, target, settings_.out_of_reach, **e);
+  }
+
+ private:
+  // The engine's profile of the chunk, taken the first time it is asked for.
+  Outcome<const predictive::Estimate*> profile() {
+    if (!estimate_) {
+      auto e = predictive::Estimate::of(h_.bytes.data(), h_.type, h_.n);
+      if (!e) return std::unexpected(coding_error(e.error()));
+      estimate_ = std::move(*e);
+    }
+    return &*estimate_;
+  }
+
+  Outcome<double> bytes_at(double bound) {
+    auto e = profile();
+    if (!e) return std::unexpected(e.error());
+    return (*e)->bytes(bound);
+  }
+
+  const ChunkSamples& chunk_;
+  const Settings& settings_;
+  const Held h_;
+  std::optional<predictive::Estimate> estimate_;
+};
+
 }  // namespace
 
-Outcome<std::vector<uint8_t>> encode_predictive(const ChunkSamples& chunk, const Settings& settings) {
-  const Held h = held(chunk);
-  switch (settings.target.kind) {
-    case TargetKind::None:
-      return encode_at(h, 0);
-    case TargetKind::MaxError:
-      return encode_at(h, settings.target.value);
-    case TargetKind::RmsError:
-    case TargetKind::SnrDb:
-      return to_error_target(chunk, h, settings.target);
-    case TargetKind::BitsPerSample:
-      break;
-  }
-  return to_size_target(chunk, h, settings.target, settings.out_of_reach);
-}
-
-Outcome<double> estimate_predictive(const ChunkSamples& chunk, const Settings& settings) {
-  const Held h = held(chunk);
-  auto estimate = predictive::Estimate::of(h.bytes.data(), h.type, h.n);
-  if (!estimate) return std::unexpected(coding_error(estimate.error()));
-  const Target& target = settings.target;
-  switch (target.kind) {
-    case TargetKind::None:
-      return estimate->bytes(0);
-    case TargetKind::MaxError:
-      return estimate->bytes(target.value);
-    case TargetKind::RmsError:
-    case TargetKind::SnrDb: {
-      const double limit = error_allowed(chunk, h, target);
-      return estimate->bytes(limit > 0 ? bound_for_error(*estimate, limit) : 0);
-    }
-    case TargetKind::BitsPerSample:
-      break;
-  }
-  return std::min(estimate->bytes(0), size_budget(chunk, target));
+Outcome<std::unique_ptr<PreparedChunk>> prepare_predictive(const ChunkSamples& chunk, const Settings& settings) {
+  return std::make_unique<Prepared>(chunk, settings);
 }
 
 }  // namespace tidewell::container

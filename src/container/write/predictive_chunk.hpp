@@ -4,20 +4,15 @@
 // estimate and check the coding on what a reader returns, outside the gaps.
 #pragma once
 
-#include <cstdint>
-#include <vector>
+#include <memory>
 
 #include "src/common/fault.hpp"
-#include "src/container/write/chunk_samples.hpp"
+#include "src/container/write/engine_writers.hpp"
 
 namespace tidewell::container {
 
-struct Settings;
-
-// The section of a predictive frame: one stream. Without a target the chunk is coded losslessly.
-Outcome<std::vector<uint8_t>> encode_predictive(const ChunkSamples& chunk, const Settings& settings);
-
-// About the section's bytes for the settings' target, from the engine's estimate alone.
-Outcome<double> estimate_predictive(const ChunkSamples& chunk, const Settings& settings);
+// The chunk held in its own type with its gaps filled, and the engine's profile of it when an
+// estimate or a target needs one. Without a target the chunk is coded losslessly.
+Outcome<std::unique_ptr<PreparedChunk>> prepare_predictive(const ChunkSamples& chunk, const Settings& settings);
 
 }  // namespace tidewell::container

@@ -55,37 +55,69 @@ Mapping choose_mapping(const ChunkSamples& chunk) {
   return {static_cast<int16_t>(std::max(-e, kMinMappingExponent)), offset ? lo / 2 + hi / 2 : 0.0};
 }
 
-Outcome<std::vector<uint8_t>> encode_wavelet(const ChunkSamples& chunk, const Settings& settings) {
-  const Mapping m = choose_mapping(chunk);
-  const std::vector<float> y = mapped(chunk, m);
-  std::vector<uint8_t> out(kMappingSize);
-  store_le16(out.data(), static_cast<uint16_t>(m.exponent));
-  const uint64_t offset = std::bit_cast<uint64_t>(m.offset);
-  store_le32(out.data() + 2, static_cast<uint32_t>(offset));
-  store_le32(out.data() + 6, static_cast<uint32_t>(offset >> 32));
-  if (settings.target.kind == TargetKind::None) {
-    auto buffer = compress(y.data(), y.size(), settings.options);
-    if (!buffer) return std::unexpected(buffer.error().error());
-    out.insert(out.end(), buffer->begin(), buffer->end());
+namespace {
+
+class Prepared final : public PreparedChunk {
+ public:
+  Prepared(const ChunkSamples& chunk, const Settings& settings)
+      : chunk_(chunk), settings_(settings), mapping_(choose_mapping(chunk)), y_(mapped(chunk, mapping_)) {}
+
+  Outcome<double> estimate() override {
+    const Target& target = settings_.target;
+    if (target.kind == TargetKind::MaxError && target.value == 0 && chunk_.real > 0 && chunk_.lo < chunk_.hi) {
+      return failure(Fault::OutOfReach, "max_error=0 is out of reach for the wavelet engine, which is never lossless");
+    }
+    auto a = analysed();
+    if (!a) return std::unexpected(a.error());
+    auto bytes = (*a)->estimate(target);
+    if (!bytes) return bytes;
+    return kMappingSize + *bytes;
+  }
+
+  Outcome<std::vector<uint8_t>> encode() override {
+    std::vector<uint8_t> out(kMappingSize);
+    store_le16(out.data(), static_cast<uint16_t>(mapping_.exponent));
+    const uint64_t offset = std::bit_cast<uint64_t>(mapping_.offset);
+    store_le32(out.data() + 2, static_cast<uint32_t>(offset));
+    store_le32(out.data() + 6, static_cast<uint32_t>(offset >> 32));
+    if (settings_.target.kind == TargetKind::None) {
+      auto buffer = compress(y_.data(), y_.size(), settings_.options);
+      if (!buffer) return std::unexpected(buffer.error().error());
+      out.insert(out.end(), buffer->begin(), buffer->end());
+      return out;
+    }
+    auto a = analysed();
+    if (!a) return std::unexpected(a.error());
+    auto coded = (*a)->encode(settings_.target, settings_.out_of_reach);
+    if (!coded) return std::unexpected(coded.error());
+    out.insert(out.end(), coded->buffer.begin(), coded->buffer.end());
     return out;
   }
-  auto coded = encode_to_target(y, chunk.values(), chunk.gaps, settings.options, settings.target,
-                                settings.out_of_reach, reading(chunk, m));
-  if (!coded) return std::unexpected(coded.error());
-  out.insert(out.end(), coded->buffer.begin(), coded->buffer.end());
-  return out;
-}
 
-Outcome<double> estimate_wavelet(const ChunkSamples& chunk, const Settings& settings) {
-  if (settings.target.kind == TargetKind::MaxError && settings.target.value == 0 && chunk.real > 0 &&
-      chunk.lo < chunk.hi) {
-    return failure(Fault::OutOfReach, "max_error=0 is out of reach for the wavelet engine, which is never lossless");
+ private:
+  // The forward transform, taken the first time it is asked for.
+  Outcome<const Analysed*> analysed() {
+    if (!analysed_) {
+      reference_ = chunk_.values();
+      auto a = Analysed::of(y_, reference_, chunk_.gaps, settings_.options, reading(chunk_, mapping_));
+      if (!a) return std::unexpected(a.error());
+      analysed_.emplace(std::move(*a));
+    }
+    return &*analysed_;
   }
-  const Mapping m = choose_mapping(chunk);
-  auto bytes = estimate_to_target(mapped(chunk, m), chunk.values(), chunk.gaps, settings.options, settings.target,
-                                  reading(chunk, m));
-  if (!bytes) return bytes;
-  return kMappingSize + *bytes;
+
+  const ChunkSamples& chunk_;
+  const Settings& settings_;
+  const Mapping mapping_;
+  const std::vector<float> y_;
+  std::vector<double> reference_;
+  std::optional<Analysed> analysed_;
+};
+
+}  // namespace
+
+Outcome<std::unique_ptr<PreparedChunk>> prepare_wavelet(const ChunkSamples& chunk, const Settings& settings) {
+  return std::make_unique<Prepared>(chunk, settings);
 }
 
 }  // namespace tidewell::container

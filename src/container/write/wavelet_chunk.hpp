@@ -4,11 +4,14 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
+#include <optional>
 #include <vector>
 
 #include "src/common/fault.hpp"
 #include "src/container/read/wavelet_frame.hpp"
 #include "src/container/write/chunk_samples.hpp"
+#include "src/container/write/engine_writers.hpp"
 
 namespace tidewell::container {
 
@@ -21,10 +24,8 @@ struct Settings;
 // variation on top of the magnitude. A constant chunk is coded exactly.
 Mapping choose_mapping(const ChunkSamples& chunk);
 
-// The section of a wavelet frame: the mapping, then the bare buffer.
-Outcome<std::vector<uint8_t>> encode_wavelet(const ChunkSamples& chunk, const Settings& settings);
-
-// About the section's bytes for the settings' target.
-Outcome<double> estimate_wavelet(const ChunkSamples& chunk, const Settings& settings);
+// The chunk mapped and narrowed to float32 with its gaps filled, and its forward transform when an
+// estimate or a target needs one. A section is the mapping, then the bare buffer.
+Outcome<std::unique_ptr<PreparedChunk>> prepare_wavelet(const ChunkSamples& chunk, const Settings& settings);
 
 }  // namespace tidewell::container

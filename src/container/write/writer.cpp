@@ -11,7 +11,7 @@
 #include "src/common/out_of_memory.hpp"
 #include "src/container/crc32c.hpp"
 #include "src/container/element.hpp"
-#include "src/container/engine_table.hpp"
+#include "src/container/write/engine_writers.hpp"
 #include "src/container/write/chunk_samples.hpp"
 #include "src/container/write/engine_choice.hpp"
 
@@ -70,7 +70,7 @@ Outcome<std::vector<uint8_t>> code_frame(const Layout& layout, const Settings& s
       return load_chunk(static_cast<const T*>(first), stride, layout.block_length(index / rows), layout.dtype,
                         layout.fill_bits);
     });
-    auto coded = code_chunk(engine_rows(), chunk, settings, idle);
+    auto coded = code_chunk(engine_writers(), chunk, settings, idle);
     if (!coded) return named(coded.error());
     auto out = frame(index, chunk, *coded);
     if (!out) return named(out.error());
