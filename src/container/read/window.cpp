@@ -34,7 +34,7 @@ Outcome<std::span<const uint8_t>> Source::read(uint64_t at, size_t count, std::v
 namespace {
 
 // Frame prefixes are read a block at a time while frames are small, so that a file of many small
-// frames takes a few reads rather than one per frame; past a frame of a quarter of a block, a
+// frames takes a few reads rather than one per frame; past a frame of a sixteenth of a block, a
 // prefix alone, so that a file of large frames is not read through to find them.
 constexpr size_t kIndexBlock = size_t{1} << 16;
 
@@ -69,7 +69,7 @@ Outcome<FrameIndex> index_unguarded(const Source& source) {
   for (uint64_t i = 0; i < chunks; ++i) {
     const size_t want = static_cast<size_t>(std::min<uint64_t>(kFramePrefixSize, size - at));
     if (at < block_at || at + want > block_at + block.size()) {
-      const size_t ahead = last > kIndexBlock / 4 ? want : kIndexBlock;
+      const size_t ahead = last > kIndexBlock / 16 ? want : kIndexBlock;
       auto read = source.read(at, static_cast<size_t>(std::min<uint64_t>(ahead, size - at)), buffer);
       if (!read) return std::unexpected(read.error());
       block = *read;
