@@ -196,11 +196,4 @@ struct Lanes {
   }
 };
 
-// How many times a context's table was rebuilt before its token number m + 1 (m tokens seen).
-inline uint32_t rebuilds_before(uint32_t m) {
-  if (m < kFirstRebuild) return 0;
-  if (m < kRebuildPeriod) return static_cast<uint32_t>(std::bit_width(m) - std::bit_width(kFirstRebuild)) + 1;
-  return static_cast<uint32_t>(std::bit_width(kRebuildPeriod) - std::bit_width(kFirstRebuild)) + m / kRebuildPeriod;
-}
-
 }  // namespace tidewell::predictive

@@ -111,20 +111,21 @@ TEST(Container, RowsEntirelyNonFiniteAndEmptyShapes) {
   }
 }
 
-TEST(Container, Float32ComesBackAsFloat32IntoACallerBuffer) {
+TEST(Container, Float32ComesBackAsFloat32) {
   std::vector<float> x(5000);
   for (size_t i = 0; i < x.size(); ++i) x[i] = std::sin(static_cast<float>(i) / 30.0f);
   const uint64_t shape[] = {5000};
   auto bytes = encode(x.data(), DType::Float32, shape, with_target(TargetKind::RmsError, 1e-3, 1024));
   ASSERT_TRUE(bytes) << bytes.error().message;
-  std::vector<float> back(5000);
-  ASSERT_TRUE(decode_into(*bytes, DType::Float32, back.size(), back.data()));
+  const auto d = decode(*bytes);
+  ASSERT_TRUE(d);
+  ASSERT_EQ(d->layout.dtype, DType::Float32);
+  ASSERT_EQ(d->data.size(), x.size() * sizeof(float));
+  std::vector<float> back(x.size());
+  std::memcpy(back.data(), d->data.data(), d->data.size());
   double sum_sq = 0;
   for (size_t i = 0; i < x.size(); ++i) sum_sq += (double{back[i]} - x[i]) * (double{back[i]} - x[i]);
   EXPECT_LE(std::sqrt(sum_sq / 5000), 1e-3);
-  auto wrong = decode_into(*bytes, DType::Float64, back.size(), back.data());
-  ASSERT_FALSE(wrong);
-  EXPECT_EQ(wrong.error().message, "the container holds 5000 float32 elements, not 5000 float64");
 }
 
 // A container written front to back from blocks, or from each block's rows coded apart, is the

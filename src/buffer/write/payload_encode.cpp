@@ -29,8 +29,6 @@ std::span<const uint8_t> as_le_bytes(const std::vector<int16_t>& coefficients) {
 
 }  // namespace
 
-Coder resolve_coder(Coder requested) { return resolve_coder_row(requested).code; }
-
 Result<void> check_coder_limit(Coder coder, uint64_t coefficients, uint64_t cap) {
   const CoderRow& row = resolve_coder_row(coder);
   const uint64_t limit = row.max_coefficients == UINT64_MAX ? UINT64_MAX : std::min(row.max_coefficients, cap);

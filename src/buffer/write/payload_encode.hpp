@@ -10,10 +10,6 @@
 
 namespace tidewell {
 
-// The coder a request resolves to, as the header records it: Auto and every code no coder has
-// mean kDefaultCoder.
-Coder resolve_coder(Coder requested);
-
 // Refuses a request whose payload the reader could not take back: more coefficients than the
 // coder's reader takes (the arans coder's kMaxAransPairs, one pair each). Cheap: compress asks
 // before any coding work. Tests lower a coder's limit to `cap` to reach it without a gigabyte

@@ -246,18 +246,6 @@ static Outcome<Decoded> decode_unguarded(std::span<const uint8_t> bytes, unsigne
   return d;
 }
 
-Outcome<void> decode_into(std::span<const uint8_t> bytes, DType dtype, uint64_t count, void* out, unsigned threads) {
-  auto w = check(bytes, true);
-  if (!w) return std::unexpected(w.error());
-  if (w->layout.dtype != dtype || w->layout.elements() != count) {
-    return failure(Fault::InvalidSetting, "the container holds " + std::to_string(w->layout.elements()) + " " +
-                                              std::string(row_of(kDTypes, w->layout.dtype)->name) +
-                                              " elements, not " + std::to_string(count) + " " +
-                                              std::string(row_of(kDTypes, dtype)->name));
-  }
-  return decode_checked(*w, out, threads);
-}
-
 static Outcome<Description> describe_unguarded(std::span<const uint8_t> bytes, bool verify) {
   auto w = check(bytes, verify);
   if (!w) return std::unexpected(w.error());

@@ -85,11 +85,6 @@ struct Decoded {
 // A whole container; bytes after its last frame are an error.
 Outcome<Decoded> decode(std::span<const uint8_t> bytes, unsigned threads = 1);
 
-// A whole container into a caller's buffer of `count` elements of `dtype`, both of which must
-// match the container.
-Outcome<void> decode_into(std::span<const uint8_t> bytes, DType dtype, uint64_t count, void* out,
-                          unsigned threads = 1);
-
 struct ChunkInfo {
   uint64_t row;
   uint64_t block;
