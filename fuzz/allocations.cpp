@@ -1,6 +1,6 @@
-// Counts the bytes held through operator new, for fuzz/properties/allocations.hpp. Each block
-// carries its size in front of it, so that every form of delete can give it back.
-#include "fuzz/properties/allocations.hpp"
+// Counts the bytes held through operator new, for allocations.hpp. Each block carries its size in
+// front of it, so that every form of delete can give it back.
+#include "fuzz/allocations.hpp"
 
 #include <algorithm>
 #include <atomic>

@@ -1,7 +1,8 @@
 // The container reader on any bytes: either every element of the declared shape, with describe
 // agreeing on the chunk grid, or an error whose message renders and whose fault blames the bytes
 // (or memory), never a setting, a target or a bug; and never more memory held than the bytes can
-// justify (allocations.hpp). The sanitizers and the fuzzer's memory limit catch everything else.
+// justify (fuzz/allocations.hpp). The sanitizers and the fuzzer's memory limit catch everything
+// else.
 //
 // Checksums would stop almost every mutation at the door, so each input is also read with its
 // header and frame checksums made good, which lets the mutations reach the fields behind them.
@@ -13,7 +14,7 @@
 #include <span>
 #include <vector>
 
-#include "fuzz/properties/allocations.hpp"
+#include "fuzz/allocations.hpp"
 #include "src/common/byte_io.hpp"
 #include "src/container/crc32c.hpp"
 #include "src/container/container_format.hpp"

@@ -1,6 +1,6 @@
 // decompress on any bytes: either exactly as many samples as the header names, or an error whose
 // message renders and whose fault blames the bytes (or memory), never holding more memory than
-// the bytes justify (allocations.hpp). The sanitizers and the fuzzer's memory limit catch
+// the bytes justify (fuzz/allocations.hpp). The sanitizers and the fuzzer's memory limit catch
 // everything else.
 #pragma once
 
@@ -8,7 +8,7 @@
 #include <optional>
 #include <span>
 
-#include "fuzz/properties/allocations.hpp"
+#include "fuzz/allocations.hpp"
 #include "src/buffer/read/decompressor.hpp"
 #include "src/buffer/header.hpp"
 

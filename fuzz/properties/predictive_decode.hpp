@@ -1,6 +1,6 @@
 // The predictive reader on any bytes returns samples or one of its errors, the same each time;
 // what its check refuses, decode refuses with the same error before writing anything, and it
-// never holds more memory than the stream's bytes justify (allocations.hpp).
+// never holds more memory than the stream's bytes justify (fuzz/allocations.hpp).
 // Input: a type byte (any value, taken modulo the eight types), the sample count as two bytes
 // (little-endian), then the stream.
 #pragma once
@@ -12,7 +12,7 @@
 #include <span>
 #include <vector>
 
-#include "fuzz/properties/allocations.hpp"
+#include "fuzz/allocations.hpp"
 #include "src/predictive/read/decode.hpp"
 
 namespace tidewell::fuzz {

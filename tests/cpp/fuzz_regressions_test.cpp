@@ -10,15 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "fuzz/properties/container.hpp"
-#include "fuzz/properties/decode_coeffs.hpp"
-#include "fuzz/properties/decode_stream.hpp"
-#include "fuzz/properties/decompress.hpp"
-#include "fuzz/properties/hdf5_parameters.hpp"
-#include "fuzz/properties/header.hpp"
-#include "fuzz/properties/predictive_decode.hpp"
-#include "fuzz/properties/predictive_roundtrip.hpp"
-#include "fuzz/properties/roundtrip.hpp"
+// Every property of fuzz/properties/, listed by the build (cmake/sources.cmake).
+#include "headers.inc"
 
 namespace tidewell::fuzz {
 namespace {
@@ -33,15 +26,7 @@ struct Target {
 };
 
 const Target kTargets[] = {
-    {"header_fuzz", header_holds},
-    {"decompress_fuzz", decompress_holds},
-    {"decode_stream_fuzz", decode_stream_holds},
-    {"decode_coeffs_fuzz", decode_coeffs_holds},
-    {"roundtrip_fuzz", roundtrip_holds},
-    {"container_fuzz", container_holds},
-    {"hdf5_parameters_fuzz", hdf5_parameters_holds},
-    {"predictive_decode_fuzz", predictive_decode_holds},
-    {"predictive_roundtrip_fuzz", predictive_roundtrip_holds},
+#include "rows.inc"
 };
 
 std::vector<uint8_t> read_all(const fs::path& path) {
