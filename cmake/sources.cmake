@@ -1,5 +1,6 @@
 # The codec's sources, library by library, for the main build and the fuzz build alike: a new file
 # is built wherever it lands in its unit's folder. Needs TIDEWELL_ROOT.
+file(GLOB TIDEWELL_CHUNK_SOURCES CONFIGURE_DEPENDS ${TIDEWELL_ROOT}/src/chunk/*.cpp)
 file(GLOB TIDEWELL_WAVELET_SOURCES CONFIGURE_DEPENDS ${TIDEWELL_ROOT}/src/wavelet/*.cpp)
 file(GLOB_RECURSE TIDEWELL_CODEC_SOURCES CONFIGURE_DEPENDS ${TIDEWELL_ROOT}/src/buffer/*.cpp
      ${TIDEWELL_ROOT}/src/coders/*.cpp)

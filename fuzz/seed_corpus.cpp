@@ -19,7 +19,7 @@
 #include "src/coders/cmodel/cmodel_decode.hpp"
 #include "src/coders/cmodel/cmodel_encode.hpp"
 #include "src/buffer/write/compressor.hpp"
-#include "src/container/element.hpp"
+#include "src/chunk/element.hpp"
 #include "src/container/write/writer.hpp"
 #include "src/buffer/header.hpp"
 #include "src/buffer/write/options.hpp"
@@ -170,11 +170,11 @@ void container_seeds(const fs::path& dir) {
     container::Settings settings;
     settings.chunk_samples = 1 + x.size() / (1 + s % 3);
     settings.options.coder = static_cast<Coder>(s % 3);
-    settings.target = {static_cast<container::TargetKind>(s % 5), s % 5 == 3 ? 30.0 : 0.5};
+    settings.target = {static_cast<TargetKind>(s % 5), s % 5 == 3 ? 30.0 : 0.5};
     const uint64_t shape[] = {x.size()};
     std::vector<float> narrow(x.begin(), x.end());
-    auto bytes = s % 2 ? container::encode(x.data(), container::DType::Float64, shape, settings, "{\"rate\": 1}")
-                       : container::encode(narrow.data(), container::DType::Float32, shape, settings);
+    auto bytes = s % 2 ? container::encode(x.data(), DType::Float64, shape, settings, "{\"rate\": 1}")
+                       : container::encode(narrow.data(), DType::Float32, shape, settings);
     if (!bytes) continue;
     write(dir, "container-" + std::to_string(s), *bytes);
     write(dir, "container-" + std::to_string(s) + "-cut", std::span(*bytes).first(bytes->size() - 5));
@@ -184,7 +184,7 @@ void container_seeds(const fs::path& dir) {
   for (size_t i = 0; i < grid.size(); ++i) grid[i] = std::sin(0.3 * static_cast<double>(i));
   container::Settings settings;
   settings.chunk_samples = 16;
-  if (auto bytes = container::encode(grid.data(), container::DType::Float64, rows, settings)) {
+  if (auto bytes = container::encode(grid.data(), DType::Float64, rows, settings)) {
     write(dir, "container-grid", *bytes);
   }
   // Integers with a fill value, and chunks that take a mapping: tiny, huge, and on an offset.
@@ -192,10 +192,10 @@ void container_seeds(const fs::path& dir) {
   for (size_t i = 0; i < counts.size(); ++i) counts[i] = i > 250 ? int16_t{-1} : static_cast<int16_t>(900 * grid[i % 120]);
   container::Settings filled;
   filled.chunk_samples = 128;
-  filled.fill_bits = container::bits_of(int16_t{-1});
-  filled.target = {container::TargetKind::MaxError, 2};
+  filled.fill_bits = bits_of(int16_t{-1});
+  filled.target = {TargetKind::MaxError, 2};
   const uint64_t length[] = {300};
-  if (auto bytes = container::encode(counts.data(), container::DType::Int16, length, filled)) {
+  if (auto bytes = container::encode(counts.data(), DType::Int16, length, filled)) {
     write(dir, "container-fill-int16", *bytes);
   }
   for (const double scale : {1e-9, 1e300}) {
@@ -203,7 +203,7 @@ void container_seeds(const fs::path& dir) {
       std::vector<double> x(120);
       for (size_t i = 0; i < x.size(); ++i) x[i] = offset + scale * grid[i];
       const uint64_t one[] = {x.size()};
-      if (auto bytes = container::encode(x.data(), container::DType::Float64, one, container::Settings{})) {
+      if (auto bytes = container::encode(x.data(), DType::Float64, one, container::Settings{})) {
         write(dir, "container-mapped-" + std::to_string(scale) + "-" + std::to_string(offset), *bytes);
       }
     }
@@ -222,10 +222,10 @@ void hdf5_parameters_seeds(const fs::path& dir) {
     return out;
   };
   hdf5::Coding coding;
-  coding.target = {container::TargetKind::MaxError, 0.01};
+  coding.target = {TargetKind::MaxError, 0.01};
   coding.engine = container::Engine::Wavelet;
   const std::vector<uint64_t> chunk{4, 4096};
-  const auto v2 = hdf5::local_words(hdf5::coding_words(coding), container::DType::Float32, 0xC61C3C00, chunk);
+  const auto v2 = hdf5::local_words(hdf5::coding_words(coding), DType::Float32, 0xC61C3C00, chunk);
   if (v2) write(dir, "stored-v2", input(0, *v2));
   write(dir, "stored-v1", input(0, {1, 1, 11, 0, 255, 0, 0, 0, 0, 2, 1, 700}));
   write(dir, "given-defaults", input(1, {2, 1, 0x1FFFF, 0, 2, 3, 500, 2}));

@@ -24,7 +24,7 @@ Outcome<std::vector<uint8_t>> encode_chunk(const Parameters& p, std::span<const 
   settings.target = p.coding.target;
   settings.engine = p.coding.engine;
   settings.fill_bits = p.fill_bits;
-  settings.out_of_reach = container::OutOfReach::Closest;
+  settings.out_of_reach = OutOfReach::Closest;
   return container::encode(data.data(), p.dtype, p.chunk, settings);
 }
 

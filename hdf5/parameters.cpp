@@ -44,8 +44,8 @@ Outcome<Coding> parse_coding(std::span<const uint32_t> words) {
   if (words[word::kMultiplier] != 0 && !(std::isfinite(multiplier) && multiplier > 0)) {
     return refused("the multiplier is not positive and finite");
   }
-  if (kind > container::kLastTargetKind) return refused("target kind " + std::to_string(kind));
-  if (!container::target_value_sound({static_cast<container::TargetKind>(kind), value})) {
+  if (kind > kLastTargetKind) return refused("target kind " + std::to_string(kind));
+  if (!target_value_sound({static_cast<TargetKind>(kind), value})) {
     return refused("the target value is not positive and finite (0 without a target or for a lossless max_error)");
   }
   Coding c;
@@ -54,7 +54,7 @@ Outcome<Coding> parse_coding(std::span<const uint32_t> words) {
   c.options.cutoff = static_cast<Cutoff>(cutoff);
   c.options.coder = static_cast<Coder>(coder);
   if (words[word::kMultiplier] != 0) c.options.quant_multiplier = multiplier;
-  c.target = {static_cast<container::TargetKind>(kind), value};
+  c.target = {static_cast<TargetKind>(kind), value};
   if (version == kLayoutVersion) {
     const uint32_t engine = words[word::kEngine];
     const auto code = static_cast<container::Engine>(engine);
@@ -66,7 +66,7 @@ Outcome<Coding> parse_coding(std::span<const uint32_t> words) {
   return c;
 }
 
-std::optional<std::string> dataset_problem(container::DType dtype, std::optional<uint64_t> fill_bits,
+std::optional<std::string> dataset_problem(DType dtype, std::optional<uint64_t> fill_bits,
                                            std::span<const uint64_t> chunk) {
   if (chunk.empty() || chunk.size() > container::kMaxRank) {
     return "chunk rank " + std::to_string(chunk.size()) + " is not 1 to " + std::to_string(container::kMaxRank);
@@ -97,7 +97,7 @@ std::vector<uint32_t> coding_words(const Coding& c) {
           static_cast<uint32_t>(c.engine)};
 }
 
-Outcome<std::vector<uint32_t>> local_words(std::span<const uint32_t> given, container::DType dtype,
+Outcome<std::vector<uint32_t>> local_words(std::span<const uint32_t> given, DType dtype,
                                            std::optional<uint64_t> fill_bits, std::span<const uint64_t> chunk) {
   auto coding = parse_coding(given);
   if (!coding) return std::unexpected(coding.error());
@@ -121,10 +121,10 @@ Outcome<Parameters> parse(std::span<const uint32_t> words) {
                    "this filter");
   }
   const uint32_t code = words[v1 ? word_v1::kDType : word::kDType];
-  if (code > UINT8_MAX || row_of(container::kDTypes, static_cast<container::DType>(code)) == nullptr) {
+  if (code > UINT8_MAX || row_of(kDTypes, static_cast<DType>(code)) == nullptr) {
     return refused("element type code " + std::to_string(code));
   }
-  Parameters p{*coding, static_cast<container::DType>(code), std::nullopt, {words.begin() + dims_at, words.end()}};
+  Parameters p{*coding, static_cast<DType>(code), std::nullopt, {words.begin() + dims_at, words.end()}};
   if (!v1) {
     const uint32_t flag = words[word::kFillFlag];
     const uint64_t fill = uint64_t{words[word::kFillHigh]} << 32 | words[word::kFillLow];

@@ -54,14 +54,14 @@ inline constexpr size_t kDims = 11;
 // What the caller chooses.
 struct Coding {
   CompressionOptions options;
-  container::Target target;
+  Target target;
   container::Engine engine = container::Engine::Auto;  // layout 1 has no word for it: Auto
 };
 
 // Everything the filter needs for one chunk.
 struct Parameters {
   Coding coding;
-  container::DType dtype = container::DType::Float64;
+  DType dtype = DType::Float64;
   std::optional<uint64_t> fill_bits;  // the fill value's bytes, little-endian, zero-padded
   std::vector<uint64_t> chunk;
 };
@@ -72,7 +72,7 @@ std::vector<uint32_t> coding_words(const Coding& coding);
 // set_local's work: the caller's words (1 word, 9 or 10 words, or a full set copied from another
 // dataset, whose dataset part is replaced) completed with the dataset's element type, fill value
 // and chunk shape, in the current layout. Refuses words it cannot code with.
-Outcome<std::vector<uint32_t>> local_words(std::span<const uint32_t> given, container::DType dtype,
+Outcome<std::vector<uint32_t>> local_words(std::span<const uint32_t> given, DType dtype,
                                            std::optional<uint64_t> fill_bits, std::span<const uint64_t> chunk);
 
 // A complete set of words of either layout, checked.

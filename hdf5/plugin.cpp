@@ -20,19 +20,19 @@ namespace {
 // value, rank and a chunk shape of the highest rank.
 constexpr size_t kMaxWords = word::kDims + container::kMaxRank;
 
-Outcome<container::DType> dtype_of(const Host& host, abi::hid_t type) {
+Outcome<DType> dtype_of(const Host& host, abi::hid_t type) {
   const int cls = host.get_class(type), order = host.get_order(type);
   const size_t size = host.get_size(type);
   // A byte has no order to speak of.
   const bool little = order == abi::kOrderLittleEndian || size == 1;
   const bool integer = cls == abi::kClassInteger, is_signed = integer && host.get_sign(type) == abi::kSignTwos;
   std::string names;
-  for (const container::DTypeRow& row : container::kDTypes) {
+  for (const DTypeRow& row : kDTypes) {
     if (little && (integer || cls == abi::kClassFloat) && row.integer == integer && row.size == size &&
         (!integer || row.is_signed == is_signed)) {
       return row.code;
     }
-    names += (names.empty() ? "" : &row == &container::kDTypes.back() ? " or " : ", ") + std::string(row.name);
+    names += (names.empty() ? "" : &row == &kDTypes.back() ? " or " : ", ") + std::string(row.name);
   }
   return failure(Fault::InvalidSetting, "tidewell filter: the dataset's elements must be little-endian " + names);
 }
@@ -89,7 +89,7 @@ Outcome<void> set_local_with(const Host& host, abi::hid_t dcpl, abi::hid_t type)
   const int rank = host.get_chunk(dcpl, static_cast<int>(container::kMaxRank), dims);
   if (rank <= 0) return failure(Fault::InvalidSetting, "tidewell filter: the dataset must be chunked");
   if (auto pipeline = check_pipeline(host, dcpl); !pipeline) return pipeline;
-  auto padding = padding_of(host, dcpl, type, row_of(container::kDTypes, *dtype)->size);
+  auto padding = padding_of(host, dcpl, type, row_of(kDTypes, *dtype)->size);
   if (!padding) return std::unexpected(padding.error());
   unsigned flags = 0, config = 0, given[kMaxWords];
   size_t count = kMaxWords;

@@ -44,8 +44,8 @@ inline bool stored_holds(std::span<const uint32_t> words) {
 // give (code, fill flag, fill low, fill high, rank, then the shape).
 inline bool given_holds(std::span<const uint32_t> words) {
   if (words.size() < 5) return true;
-  const auto dtype = static_cast<container::DType>(words[0] & 0xFF);
-  if (row_of(container::kDTypes, dtype) == nullptr) return true;
+  const auto dtype = static_cast<DType>(words[0] & 0xFF);
+  if (row_of(kDTypes, dtype) == nullptr) return true;
   const std::optional<uint64_t> fill =
       words[1] & 1 ? std::optional(uint64_t{words[3]} << 32 | words[2]) : std::nullopt;
   const size_t rank = std::min<size_t>(words[4] % 40, words.size() - 5);

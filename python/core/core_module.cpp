@@ -28,7 +28,7 @@
 #include "python/core/options_record.hpp"
 #include "src/buffer/read/decompressor.hpp"
 #include "src/common/code_table.hpp"
-#include "src/container/element.hpp"
+#include "src/chunk/element.hpp"
 #include "src/container/engines.hpp"
 #include "src/container/read/reader.hpp"
 #include "src/container/read/window.hpp"

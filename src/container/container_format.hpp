@@ -7,6 +7,10 @@
 #include <cstdint>
 #include <string_view>
 
+#include "src/chunk/element.hpp"
+#include "src/chunk/gaps.hpp"
+#include "src/chunk/target.hpp"
+
 namespace tidewell::container {
 
 // Distinct from the bare buffer's "TDWL", so each reader recognises the other's bytes.
@@ -28,62 +32,10 @@ inline constexpr size_t kFramePrefixSize = 8;
 // Header flags (version 2 on).
 inline constexpr uint8_t kFlagFill = 1;  // a fill value is declared
 
-enum class DType : uint8_t {
-  Float32 = 1,
-  Float64 = 2,
-  Int8 = 3,
-  UInt8 = 4,
-  Int16 = 5,
-  UInt16 = 6,
-  Int32 = 7,
-  UInt32 = 8,
-};
-
-struct DTypeRow {
-  DType code;
-  std::string_view name;  // as NumPy names it
-  size_t size;            // bytes an element
-  bool integer;
-  bool is_signed;
-  uint8_t first_version;  // the container version that introduced it
-};
-
-inline constexpr std::array<DTypeRow, 8> kDTypes{{
-    {DType::Float32, "float32", 4, false, true, 1},
-    {DType::Float64, "float64", 8, false, true, 1},
-    {DType::Int8, "int8", 1, true, true, 2},
-    {DType::UInt8, "uint8", 1, true, false, 2},
-    {DType::Int16, "int16", 2, true, true, 2},
-    {DType::UInt16, "uint16", 2, true, false, 2},
-    {DType::Int32, "int32", 4, true, true, 2},
-    {DType::UInt32, "uint32", 4, true, false, 2},
-}};
-
-// Quality targets; the header stores the code, None for none. A new kind is a row here and its
-// measure in src/container/target/.
-enum class TargetKind : uint8_t { None = 0, MaxError = 1, RmsError = 2, SnrDb = 3, BitsPerSample = 4 };
-
-struct TargetRow {
-  TargetKind code;
-  std::string_view name;  // as callers give it, a keyword in Python
-  std::string_view description;
-};
-
-inline constexpr std::array<TargetRow, 4> kTargets{{
-    {TargetKind::MaxError, "max_error", "largest absolute error, in the signal's units"},
-    {TargetKind::RmsError, "rms_error", "root-mean-square error, in the signal's units"},
-    {TargetKind::SnrDb, "snr_db", "signal-to-noise ratio in dB"},
-    {TargetKind::BitsPerSample, "bits_per_sample", "coded size of each chunk, in bits per sample"},
-}};
-inline constexpr uint8_t kLastTargetKind = static_cast<uint8_t>(kTargets.back().code);
-
 // The engine that codes a chunk. The header records the one asked for (Auto: chosen per chunk),
 // each frame the one that coded it; src/container/engines.hpp has a row for each.
 enum class Engine : uint8_t { Auto = 0, Wavelet = 1, Predictive = 2 };
 
-// How a run of samples the codec does not code is restored: the non-finite values, and
-// (version 2) the declared fill value.
-enum class GapKind : uint8_t { NaN = 0, PosInf = 1, NegInf = 2, Fill = 3 };
 // The kinds a gap record's code counts in, by version.
 inline constexpr uint64_t gap_kinds(uint8_t version) { return version == 1 ? 3 : 4; }
 

@@ -1,7 +1,5 @@
 #include "src/container/layout.hpp"
 
-#include <cmath>
-
 #include "src/container/engines.hpp"
 
 namespace tidewell::container {
@@ -23,12 +21,6 @@ uint64_t Layout::blocks() const { return length() / chunk_samples + (length() % 
 uint64_t Layout::block_length(uint64_t block) const {
   const uint64_t start = block * chunk_samples;
   return length() - start < chunk_samples ? length() - start : chunk_samples;
-}
-
-bool target_value_sound(const Target& target) {
-  if (target.kind == TargetKind::None) return target.value == 0;
-  if (target.kind == TargetKind::MaxError && target.value == 0) return true;  // lossless
-  return std::isfinite(target.value) && target.value > 0;
 }
 
 std::optional<std::string> layout_problem(const Layout& layout) {

@@ -13,16 +13,6 @@
 
 namespace tidewell::container {
 
-// At most one quality goal; `value` is positive and finite, 0 without a goal or for a max_error
-// that asks for no loss at all.
-struct Target {
-  TargetKind kind = TargetKind::None;
-  double value = 0;
-};
-
-// Whether `target.value` is one its kind takes, as above.
-bool target_value_sound(const Target& target);
-
 struct Layout {
   uint8_t version = kVersion;  // writers write only kVersion
   DType dtype = DType::Float64;

@@ -51,7 +51,7 @@ class StandIn final : public PreparedChunk {
 template <int k>
 EngineWriter stand_in() {
   return {static_cast<Engine>(k + 1),
-          [](const ChunkSamples&, const Settings&) -> Outcome<std::unique_ptr<PreparedChunk>> {
+          [](const ChunkSamples&, const ChunkSettings&) -> Outcome<std::unique_ptr<PreparedChunk>> {
             ++g_prepared[k];
             return std::make_unique<StandIn<k>>();
           }};

@@ -12,14 +12,14 @@
 #include <type_traits>
 #include <vector>
 
-#include "src/container/element.hpp"
+#include "src/chunk/element.hpp"
 #include "src/container/write/writer.hpp"
 
 namespace tidewell::testing {
 
 struct ContainerCase {
   std::string name;
-  container::DType dtype;
+  DType dtype;
   std::vector<uint64_t> shape;
   container::Settings settings;
   std::string metadata;

@@ -14,7 +14,7 @@
 #include "fuzz/properties/container.hpp"
 #include "src/common/byte_io.hpp"
 #include "src/container/crc32c.hpp"
-#include "src/container/element.hpp"
+#include "src/chunk/element.hpp"
 #include "src/container/read/reader.hpp"
 #include "src/container/write/writer.hpp"
 

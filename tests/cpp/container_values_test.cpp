@@ -13,7 +13,7 @@
 
 #include "src/buffer/write/compressor.hpp"
 #include "src/common/code_table.hpp"
-#include "src/container/element.hpp"
+#include "src/chunk/element.hpp"
 #include "src/container/read/reader.hpp"
 #include "src/container/write/writer.hpp"
 

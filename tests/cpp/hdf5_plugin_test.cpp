@@ -113,7 +113,7 @@ const h5::FilterClass& filter_class() {
   return *cls;
 }
 
-std::vector<unsigned> coding(tidewell::container::TargetKind kind = {}, double value = 0,
+std::vector<unsigned> coding(tidewell::TargetKind kind = {}, double value = 0,
                              tidewell::container::Engine engine = tidewell::container::Engine::Auto) {
   Coding c;
   c.target = {kind, value};
@@ -188,7 +188,7 @@ std::vector<unsigned> with_dataset(std::vector<unsigned> words, unsigned dtype, 
 }
 
 TEST(Hdf5Plugin, SetLocalRecordsElementTypeFillValueAndChunkShape) {
-  using tidewell::container::TargetKind;
+  using tidewell::TargetKind;
   ASSERT_EQ(set_local({2}, {3, 500}, 4), 0) << fake.errors.front();
   EXPECT_EQ(fake.cd_values, with_dataset(coding(), 1, 0, {3, 500}));
   EXPECT_EQ(fake.flags, 1u);
@@ -206,7 +206,7 @@ TEST(Hdf5Plugin, SetLocalRecordsElementTypeFillValueAndChunkShape) {
 
 // Every element type the container codes, as HDF5 describes it.
 TEST(Hdf5Plugin, SetLocalRecordsEveryElementType) {
-  using tidewell::container::DType;
+  using tidewell::DType;
   struct Case {
     int type_class;
     size_t size;
@@ -289,7 +289,7 @@ TEST(Hdf5Plugin, SetLocalRefusesWhatItCannotCode) {
   bad_scale[word::kScale] = 13;
   auto bad_engine = coding();
   bad_engine[word::kEngine] = 3;
-  auto bad_target = coding(tidewell::container::TargetKind::RmsError, -1);
+  auto bad_target = coding(tidewell::TargetKind::RmsError, -1);
   EXPECT_EQ(refusal({2}, {100}, 8, h5::kClassInteger),
             "tidewell filter: the dataset's elements must be little-endian float32, float64, int8, uint8, int16, "
             "uint16, int32 or uint32 [invalid_setting]");
@@ -309,9 +309,9 @@ TEST(Hdf5Plugin, SetLocalRefusesWhatItCannotCode) {
   EXPECT_EQ(refusal(bad_engine, {100}, 8), "tidewell filter parameters: engine code 3 [invalid_setting]");
   EXPECT_NE(refusal(bad_target, {100}, 8).find("target value is not positive"), std::string::npos);
   // 0 is a target value only for max_error, where it asks for no loss.
-  EXPECT_NE(refusal(coding(tidewell::container::TargetKind::RmsError, 0), {100}, 8).find("not positive"),
+  EXPECT_NE(refusal(coding(tidewell::TargetKind::RmsError, 0), {100}, 8).find("not positive"),
             std::string::npos);
-  EXPECT_EQ(set_local(coding(tidewell::container::TargetKind::MaxError, 0), {100}), 0);
+  EXPECT_EQ(set_local(coding(tidewell::TargetKind::MaxError, 0), {100}), 0);
 }
 
 // Whole sets as stored in files: layout 1 (no engine, no fill value) and layout 2, each field
@@ -320,7 +320,7 @@ TEST(Hdf5Plugin, ParsesStoredWordsOfBothLayouts) {
   const std::vector<unsigned> v1{1, 1, 11, 0, 255, 0, 0, 0, 0, 2, 2, 3, 64};
   const auto p1 = parse(v1);
   ASSERT_TRUE(p1) << p1.error().message;
-  EXPECT_EQ(p1->dtype, tidewell::container::DType::Float64);
+  EXPECT_EQ(p1->dtype, tidewell::DType::Float64);
   EXPECT_EQ(p1->chunk, (std::vector<uint64_t>{3, 64}));
   EXPECT_FALSE(p1->fill_bits);
   EXPECT_EQ(p1->coding.engine, tidewell::container::Engine::Auto);
@@ -341,7 +341,7 @@ TEST(Hdf5Plugin, ParsesStoredWordsOfBothLayouts) {
 }
 
 TEST(Hdf5Plugin, ChunksRoundTripWithinTheTarget) {
-  using tidewell::container::TargetKind;
+  using tidewell::TargetKind;
   std::vector<double> x(3 * 1000);
   for (size_t i = 0; i < x.size(); ++i) x[i] = std::sin(static_cast<double>(i) / 30) + (i % 1000 > 900 ? 0.0 : 1.0);
   x[17] = std::nan("");
@@ -365,7 +365,7 @@ TEST(Hdf5Plugin, ChunksRoundTripWithinTheTarget) {
 // chunk's size. The padding comes back bit-exact and the samples within the bound, whatever the
 // fill value's distance from them.
 TEST(Hdf5Plugin, EdgeChunksPaddedWithTheFillValueMeetTheTargetOnTheirSamples) {
-  using tidewell::container::TargetKind;
+  using tidewell::TargetKind;
   for (const float fill : {9.96921e36f, -9999.0f, 0.0f}) {
     std::vector<float> x(1000, fill);
     for (size_t i = 0; i < 600; ++i) x[i] = 1000.0f + static_cast<float>(std::sin(static_cast<double>(i) / 50));
@@ -405,7 +405,7 @@ TEST(Hdf5Plugin, DatasetsOfLayoutOneKeepWorking) {
 // bound: the predictive engine reaches any). A size budget out of reach still codes the chunk.
 TEST(Hdf5Plugin, DeclinesAnErrorBoundOutOfReachButCodesAnyRate) {
   using tidewell::container::Engine;
-  using tidewell::container::TargetKind;
+  using tidewell::TargetKind;
   std::vector<double> x(1000);
   for (size_t i = 0; i < x.size(); ++i) x[i] = std::sin(static_cast<double>(i) / 30);
   ASSERT_EQ(set_local(coding(TargetKind::MaxError, 1e-12), {1000}), 0);

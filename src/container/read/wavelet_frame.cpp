@@ -6,7 +6,7 @@
 #include "src/buffer/read/decompressor.hpp"
 #include "src/coders/coder_table.hpp"
 #include "src/common/byte_io.hpp"
-#include "src/container/element.hpp"
+#include "src/chunk/element.hpp"
 
 namespace tidewell::container {
 

@@ -9,7 +9,7 @@
 
 #include "src/common/in_order.hpp"
 #include "src/common/out_of_memory.hpp"
-#include "src/container/element.hpp"
+#include "src/chunk/element.hpp"
 
 namespace tidewell::container {
 

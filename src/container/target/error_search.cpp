@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-#include "src/container/element.hpp"
+#include "src/chunk/element.hpp"
 
 namespace tidewell::container {
 namespace {

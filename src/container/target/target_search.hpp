@@ -21,11 +21,6 @@ struct TargetCoding {
   int codings = 0;              // entropy codings run
 };
 
-// What a chunk does with a size target it cannot reach: fail with an error that says what it can
-// reach, or take its coarsest coding. A store that must take every chunk, such as an HDF5 filter,
-// wants the latter: a chunk a little over its budget is still far smaller than a raw one. An
-// error or SNR target out of reach always fails, because any coding would break the bound.
-enum class OutOfReach : uint8_t { Fail, Closest };
 
 // How a reader turns the decoded float32 samples into what it returns: the frame's mapping, then
 // the element type.

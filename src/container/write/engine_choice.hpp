@@ -9,7 +9,8 @@
 
 #include "src/common/in_order.hpp"
 #include "src/container/write/engine_writers.hpp"
-#include "src/container/write/chunk_samples.hpp"
+#include "src/container/write/writer.hpp"
+#include "src/chunk/samples.hpp"
 
 namespace tidewell::container {
 

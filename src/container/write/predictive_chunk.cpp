@@ -4,9 +4,9 @@
 #include <cmath>
 #include <optional>
 
-#include "src/container/element.hpp"
+#include "src/chunk/element.hpp"
 #include "src/container/read/predictive_frame.hpp"
-#include "src/container/write/chunk_samples.hpp"
+#include "src/chunk/samples.hpp"
 #include "src/container/write/writer.hpp"
 #include "src/predictive/read/decode.hpp"
 #include "src/predictive/write/encode.hpp"
@@ -187,7 +187,7 @@ Outcome<std::vector<uint8_t>> to_size_target(const ChunkSamples& chunk, const He
 
 class Prepared final : public PreparedChunk {
  public:
-  Prepared(const ChunkSamples& chunk, const Settings& settings) : chunk_(chunk), settings_(settings), h_(held(chunk)) {}
+  Prepared(const ChunkSamples& chunk, const ChunkSettings& settings) : chunk_(chunk), settings_(settings), h_(held(chunk)) {}
 
   Outcome<double> estimate() override {
     const Target& target = settings_.target;
@@ -246,14 +246,14 @@ class Prepared final : public PreparedChunk {
   }
 
   const ChunkSamples& chunk_;
-  const Settings& settings_;
+  const ChunkSettings& settings_;
   const Held h_;
   std::optional<predictive::Estimate> estimate_;
 };
 
 }  // namespace
 
-Outcome<std::unique_ptr<PreparedChunk>> prepare_predictive(const ChunkSamples& chunk, const Settings& settings) {
+Outcome<std::unique_ptr<PreparedChunk>> prepare_predictive(const ChunkSamples& chunk, const ChunkSettings& settings) {
   return std::make_unique<Prepared>(chunk, settings);
 }
 

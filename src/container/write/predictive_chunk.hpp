@@ -13,6 +13,6 @@ namespace tidewell::container {
 
 // The chunk held in its own type with its gaps filled, and the engine's profile of it when an
 // estimate or a target needs one. Without a target the chunk is coded losslessly.
-Outcome<std::unique_ptr<PreparedChunk>> prepare_predictive(const ChunkSamples& chunk, const Settings& settings);
+Outcome<std::unique_ptr<PreparedChunk>> prepare_predictive(const ChunkSamples& chunk, const ChunkSettings& settings);
 
 }  // namespace tidewell::container

@@ -22,6 +22,28 @@ constexpr double kMaxMagnitude = 0x1p64;
 // many times its range: float32's rounding of the magnitude then reaches the finest coding step.
 constexpr double kMaxMagnitudeOverRange = 0x1p8;
 
+// Replaces each gap of `x` by the straight line between the samples on either side of it (the
+// one neighbour's value at either end of the chunk, zero when the chunk has no other sample), so
+// that it costs almost nothing and causes no ringing.
+void fill_gaps(std::span<const GapRun> runs, std::span<float> x) {
+  const size_t n = x.size();
+  for (size_t r = 0; r < runs.size(); ++r) {
+    const size_t start = runs[r].start;
+    size_t end = start + runs[r].length;
+    // Runs of different kinds may touch; fill them together as one gap.
+    size_t last = r;
+    while (last + 1 < runs.size() && runs[last + 1].start == end) end += runs[++last].length;
+    const bool has_left = start > 0, has_right = end < n;
+    const double left = has_left ? x[start - 1] : has_right ? x[end] : 0.0;
+    const double right = has_right ? x[end] : left;
+    const double span = static_cast<double>(end - start + 1);
+    for (size_t k = start; k < end; ++k) {
+      x[k] = static_cast<float>(left + (right - left) * (static_cast<double>(k - start + 1) / span));
+    }
+    r = last;
+  }
+}
+
 // The samples as the buffer codes them: mapped, narrowed to float32, the gaps filled.
 std::vector<float> mapped(const ChunkSamples& chunk, Mapping m) {
   std::vector<float> y(chunk.n);
@@ -59,7 +81,7 @@ namespace {
 
 class Prepared final : public PreparedChunk {
  public:
-  Prepared(const ChunkSamples& chunk, const Settings& settings)
+  Prepared(const ChunkSamples& chunk, const ChunkSettings& settings)
       : chunk_(chunk), settings_(settings), mapping_(choose_mapping(chunk)), y_(mapped(chunk, mapping_)) {}
 
   Outcome<double> estimate() override {
@@ -107,7 +129,7 @@ class Prepared final : public PreparedChunk {
   }
 
   const ChunkSamples& chunk_;
-  const Settings& settings_;
+  const ChunkSettings& settings_;
   const Mapping mapping_;
   const std::vector<float> y_;
   std::vector<double> reference_;
@@ -116,7 +138,7 @@ class Prepared final : public PreparedChunk {
 
 }  // namespace
 
-Outcome<std::unique_ptr<PreparedChunk>> prepare_wavelet(const ChunkSamples& chunk, const Settings& settings) {
+Outcome<std::unique_ptr<PreparedChunk>> prepare_wavelet(const ChunkSamples& chunk, const ChunkSettings& settings) {
   return std::make_unique<Prepared>(chunk, settings);
 }
 

@@ -10,12 +10,10 @@
 
 #include "src/common/fault.hpp"
 #include "src/container/read/wavelet_frame.hpp"
-#include "src/container/write/chunk_samples.hpp"
+#include "src/chunk/samples.hpp"
 #include "src/container/write/engine_writers.hpp"
 
 namespace tidewell::container {
-
-struct Settings;
 
 // The mapping of a chunk: none for an ordinary chunk, which so keeps the bare buffer it had
 // before there was a mapping. Otherwise an exponent that brings the range of the samples outside
@@ -26,6 +24,6 @@ Mapping choose_mapping(const ChunkSamples& chunk);
 
 // The chunk mapped and narrowed to float32 with its gaps filled, and its forward transform when an
 // estimate or a target needs one. A section is the mapping, then the bare buffer.
-Outcome<std::unique_ptr<PreparedChunk>> prepare_wavelet(const ChunkSamples& chunk, const Settings& settings);
+Outcome<std::unique_ptr<PreparedChunk>> prepare_wavelet(const ChunkSamples& chunk, const ChunkSettings& settings);
 
 }  // namespace tidewell::container

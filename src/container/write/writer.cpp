@@ -10,9 +10,10 @@
 #include "src/common/in_order.hpp"
 #include "src/common/out_of_memory.hpp"
 #include "src/container/crc32c.hpp"
-#include "src/container/element.hpp"
+#include "src/chunk/element.hpp"
 #include "src/container/write/engine_writers.hpp"
-#include "src/container/write/chunk_samples.hpp"
+#include "src/chunk/samples.hpp"
+#include "src/container/write/gaps.hpp"
 #include "src/container/write/engine_choice.hpp"
 
 namespace tidewell::container {

@@ -9,21 +9,18 @@
 #include <string>
 #include <vector>
 
-#include "src/buffer/write/options.hpp"
+#include "src/chunk/settings.hpp"
 #include "src/common/fault.hpp"
 #include "src/container/layout.hpp"
-#include "src/container/target/target_search.hpp"
 
 namespace tidewell::container {
 
-struct Settings {
-  CompressionOptions options;  // method, scale and cutoff, coder; the multiplier unless a target is set
-  Target target;
+// What every engine is asked for, and the container's own choices.
+struct Settings : ChunkSettings {
   uint64_t chunk_samples = kDefaultChunkSamples;
   Engine engine = Engine::Auto;
-  // The fill value's bits in the array's element type (element.hpp), or none.
+  // The fill value's bits in the array's element type (src/chunk/element.hpp), or none.
   std::optional<uint64_t> fill_bits;
-  OutOfReach out_of_reach = OutOfReach::Fail;  // not recorded: a reader needs no target to decode
 };
 
 // The layout a container of `shape` coded with `settings` declares.

@@ -1,7 +1,6 @@
-// One chunk as the writer hands it to an engine: where its samples are in the caller's array, the
-// runs recorded in its gap record instead of being coded (non-finite values, and samples
-// bit-equal to the declared fill value), found here, filled for coding and written as a record,
-// and the range of the rest.
+// One chunk as the container hands it to an engine: where its samples are in the caller's array,
+// the runs recorded in its gap record instead of being coded (non-finite values, and samples
+// bit-equal to the declared fill value), found here, and the range of the rest.
 #pragma once
 
 #include <algorithm>
@@ -14,10 +13,10 @@
 #include <type_traits>
 #include <vector>
 
-#include "src/container/element.hpp"
-#include "src/container/read/gaps.hpp"
+#include "src/chunk/element.hpp"
+#include "src/chunk/gaps.hpp"
 
-namespace tidewell::container {
+namespace tidewell {
 
 struct ChunkSamples {
   DType dtype;
@@ -113,12 +112,4 @@ ChunkSamples load_chunk(const T* first, int64_t stride, uint64_t n, DType dtype,
   return c;
 }
 
-// Replaces each gap of `x` by the straight line between the samples on either side of it (the
-// one neighbour's value at either end of the chunk, zero when the chunk has no other sample), so
-// that it costs almost nothing and causes no ringing.
-void fill_gaps(std::span<const GapRun> runs, std::span<float> x);
-
-// Appends the gap record of `runs` (ascending, not overlapping), as version kVersion codes it.
-void write_gaps(std::span<const GapRun> runs, std::vector<uint8_t>& out);
-
-}  // namespace tidewell::container
+}  // namespace tidewell
