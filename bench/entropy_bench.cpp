@@ -7,12 +7,12 @@
 #include <cstring>
 
 #include "bench/signal.hpp"
-#include "src/buffer/write/analysis.hpp"
-#include "src/coders/arans/arans_decode.hpp"
-#include "src/coders/arans/arans_encode.hpp"
-#include "src/coders/cmodel/cmodel_decode.hpp"
-#include "src/coders/cmodel/cmodel_encode.hpp"
-#include "src/buffer/write/quantiser.hpp"
+#include "src/engines/wavelet/buffer/write/analysis.hpp"
+#include "src/engines/wavelet/coders/arans/arans_decode.hpp"
+#include "src/engines/wavelet/coders/arans/arans_encode.hpp"
+#include "src/engines/wavelet/coders/cmodel/cmodel_decode.hpp"
+#include "src/engines/wavelet/coders/cmodel/cmodel_encode.hpp"
+#include "src/engines/wavelet/buffer/write/quantiser.hpp"
 
 namespace tidewell {
 namespace {

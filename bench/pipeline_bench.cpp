@@ -7,14 +7,14 @@
 #include <map>
 
 #include "bench/signal.hpp"
-#include "src/buffer/write/analysis.hpp"
-#include "src/buffer/band_sizes.hpp"
-#include "src/buffer/write/compressor.hpp"
-#include "src/buffer/read/decompressor.hpp"
-#include "src/buffer/read/payload_decode.hpp"
-#include "src/buffer/write/payload_encode.hpp"
-#include "src/buffer/write/quantiser.hpp"
-#include "src/buffer/read/reconstruct.hpp"
+#include "src/engines/wavelet/buffer/write/analysis.hpp"
+#include "src/engines/wavelet/buffer/band_sizes.hpp"
+#include "src/engines/wavelet/buffer/write/compressor.hpp"
+#include "src/engines/wavelet/buffer/read/decompressor.hpp"
+#include "src/engines/wavelet/buffer/read/payload_decode.hpp"
+#include "src/engines/wavelet/buffer/write/payload_encode.hpp"
+#include "src/engines/wavelet/buffer/write/quantiser.hpp"
+#include "src/engines/wavelet/buffer/read/reconstruct.hpp"
 
 namespace tidewell {
 namespace {

@@ -15,8 +15,8 @@
 #include <string>
 #include <vector>
 
-#include "src/predictive/read/decode.hpp"
-#include "src/predictive/write/encode.hpp"
+#include "src/engines/predictive/read/decode.hpp"
+#include "src/engines/predictive/write/encode.hpp"
 
 using namespace tidewell::predictive;
 

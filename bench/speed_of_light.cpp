@@ -11,8 +11,8 @@
 #include <utility>
 #include <vector>
 
-#include "src/coders/bin_rans/bin_rans_decode.hpp"
-#include "src/coders/bin_rans/bin_rans_encode.hpp"
+#include "src/engines/wavelet/coders/bin_rans/bin_rans_decode.hpp"
+#include "src/engines/wavelet/coders/bin_rans/bin_rans_encode.hpp"
 #include "src/common/byte_io.hpp"
 
 namespace tidewell {

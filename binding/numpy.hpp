@@ -7,7 +7,7 @@
 #include <cstddef>
 #include <optional>
 
-#include "src/wavelet/wavelet.hpp"
+#include "src/engines/wavelet/transform/wavelet.hpp"
 
 namespace tidewell::binding {
 

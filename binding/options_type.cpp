@@ -15,7 +15,7 @@
 #include "binding/arguments.hpp"
 #include "binding/exceptions.hpp"
 #include "binding/once.hpp"
-#include "src/buffer/errors.hpp"
+#include "src/engines/wavelet/buffer/errors.hpp"
 #include "src/common/code_table.hpp"
 
 namespace tidewell::binding {

@@ -3,7 +3,7 @@
 
 #include <Python.h>
 
-#include "src/buffer/write/options.hpp"
+#include "src/engines/wavelet/buffer/write/options.hpp"
 
 namespace tidewell::binding {
 

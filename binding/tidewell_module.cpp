@@ -10,8 +10,8 @@
 #include "binding/exceptions.hpp"
 #include "binding/numpy.hpp"
 #include "binding/options_type.hpp"
-#include "src/buffer/write/compressor.hpp"
-#include "src/buffer/read/decompressor.hpp"
+#include "src/engines/wavelet/buffer/write/compressor.hpp"
+#include "src/engines/wavelet/buffer/read/decompressor.hpp"
 
 namespace tidewell::binding {
 namespace {

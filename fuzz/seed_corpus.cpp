@@ -13,18 +13,18 @@
 #include <string>
 #include <vector>
 
-#include "src/coders/arans/arans_decode.hpp"
-#include "src/coders/arans/arans_encode.hpp"
+#include "src/engines/wavelet/coders/arans/arans_decode.hpp"
+#include "src/engines/wavelet/coders/arans/arans_encode.hpp"
 #include "src/common/byte_io.hpp"
-#include "src/coders/cmodel/cmodel_decode.hpp"
-#include "src/coders/cmodel/cmodel_encode.hpp"
-#include "src/buffer/write/compressor.hpp"
+#include "src/engines/wavelet/coders/cmodel/cmodel_decode.hpp"
+#include "src/engines/wavelet/coders/cmodel/cmodel_encode.hpp"
+#include "src/engines/wavelet/buffer/write/compressor.hpp"
 #include "src/chunk/element.hpp"
 #include "src/container/write/writer.hpp"
-#include "src/buffer/header.hpp"
-#include "src/buffer/write/options.hpp"
+#include "src/engines/wavelet/buffer/header.hpp"
+#include "src/engines/wavelet/buffer/write/options.hpp"
 #include "hdf5/parameters.hpp"
-#include "src/predictive/write/encode.hpp"
+#include "src/engines/predictive/write/encode.hpp"
 
 namespace fs = std::filesystem;
 using Bytes = std::vector<uint8_t>;

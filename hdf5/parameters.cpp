@@ -4,7 +4,7 @@
 #include <cmath>
 #include <string>
 
-#include "src/buffer/buffer_format.hpp"
+#include "src/engines/wavelet/buffer/buffer_format.hpp"
 #include "src/container/engines.hpp"
 
 namespace tidewell::hdf5 {

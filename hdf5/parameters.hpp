@@ -9,7 +9,7 @@
 
 #include "src/container/layout.hpp"
 #include "src/common/fault.hpp"
-#include "src/buffer/write/options.hpp"
+#include "src/engines/wavelet/buffer/write/options.hpp"
 
 namespace tidewell::hdf5 {
 

@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "src/common/byte_io.hpp"
-#include "src/coders/cmodel/cmodel_decode.hpp"
-#include "src/coders/cmodel/cmodel_encode.hpp"
+#include "src/engines/wavelet/coders/cmodel/cmodel_decode.hpp"
+#include "src/engines/wavelet/coders/cmodel/cmodel_encode.hpp"
 
 namespace tidewell::fuzz {
 

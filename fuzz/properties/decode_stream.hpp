@@ -6,8 +6,8 @@
 #include <span>
 #include <vector>
 
-#include "src/coders/arans/arans_decode.hpp"
-#include "src/coders/arans/arans_encode.hpp"
+#include "src/engines/wavelet/coders/arans/arans_decode.hpp"
+#include "src/engines/wavelet/coders/arans/arans_encode.hpp"
 
 namespace tidewell::fuzz {
 

@@ -9,8 +9,8 @@
 #include <span>
 
 #include "fuzz/allocations.hpp"
-#include "src/buffer/read/decompressor.hpp"
-#include "src/buffer/header.hpp"
+#include "src/engines/wavelet/buffer/read/decompressor.hpp"
+#include "src/engines/wavelet/buffer/header.hpp"
 
 namespace tidewell::fuzz {
 

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <span>
 
-#include "src/buffer/header.hpp"
+#include "src/engines/wavelet/buffer/header.hpp"
 
 namespace tidewell::fuzz {
 

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "fuzz/allocations.hpp"
-#include "src/predictive/read/decode.hpp"
+#include "src/engines/predictive/read/decode.hpp"
 
 namespace tidewell::fuzz {
 

@@ -13,8 +13,8 @@
 #include <type_traits>
 #include <vector>
 
-#include "src/predictive/read/decode.hpp"
-#include "src/predictive/write/encode.hpp"
+#include "src/engines/predictive/read/decode.hpp"
+#include "src/engines/predictive/write/encode.hpp"
 
 namespace tidewell::fuzz {
 

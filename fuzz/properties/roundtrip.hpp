@@ -12,9 +12,9 @@
 #include <vector>
 
 #include "src/common/byte_io.hpp"
-#include "src/buffer/write/compressor.hpp"
-#include "src/buffer/read/decompressor.hpp"
-#include "src/buffer/write/options.hpp"
+#include "src/engines/wavelet/buffer/write/compressor.hpp"
+#include "src/engines/wavelet/buffer/read/decompressor.hpp"
+#include "src/engines/wavelet/buffer/write/options.hpp"
 
 namespace tidewell::fuzz {
 

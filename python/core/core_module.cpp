@@ -26,7 +26,7 @@
 #include "hdf5/parameters.hpp"
 #include "python/core/exceptions.hpp"
 #include "python/core/options_record.hpp"
-#include "src/buffer/read/decompressor.hpp"
+#include "src/engines/wavelet/buffer/read/decompressor.hpp"
 #include "src/common/code_table.hpp"
 #include "src/chunk/element.hpp"
 #include "src/container/engines.hpp"

@@ -4,7 +4,7 @@
 
 #include <nanobind/nanobind.h>
 
-#include "src/buffer/write/options.hpp"
+#include "src/engines/wavelet/buffer/write/options.hpp"
 
 namespace tidewell::core {
 

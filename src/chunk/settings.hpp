@@ -2,7 +2,7 @@
 // with a target a chunk cannot reach.
 #pragma once
 
-#include "src/buffer/write/options.hpp"
+#include "src/engines/wavelet/buffer/write/options.hpp"
 #include "src/chunk/target.hpp"
 
 namespace tidewell {

@@ -39,12 +39,6 @@ enum class Engine : uint8_t { Auto = 0, Wavelet = 1, Predictive = 2 };
 // The kinds a gap record's code counts in, by version.
 inline constexpr uint64_t gap_kinds(uint8_t version) { return version == 1 ? 3 : 4; }
 
-// The mapping of a wavelet frame (version 2): an i16 exponent of two and an f64 offset. The
-// exponent's range keeps 2^-exponent a finite, non-zero double.
-inline constexpr size_t kMappingSize = 2 + 8;
-inline constexpr int kMinMappingExponent = -1023;
-inline constexpr int kMaxMappingExponent = 1074;
-
 // Limits. A wavelet chunk is one bare buffer, whose sample count is a positive 32-bit signed value.
 inline constexpr uint64_t kDefaultChunkSamples = uint64_t{1} << 20;
 inline constexpr uint64_t kMaxChunkSamples = 2147483647;

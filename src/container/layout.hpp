@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "src/buffer/buffer_format.hpp"
+#include "src/engines/wavelet/buffer/buffer_format.hpp"
 #include "src/common/code_table.hpp"
 #include "src/container/container_format.hpp"
 

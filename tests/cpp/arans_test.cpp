@@ -1,5 +1,5 @@
-#include "src/coders/arans/arans_decode.hpp"
-#include "src/coders/arans/arans_encode.hpp"
+#include "src/engines/wavelet/coders/arans/arans_decode.hpp"
+#include "src/engines/wavelet/coders/arans/arans_encode.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
-#include "src/coders/bin_rans/bin_rans_decode.hpp"
-#include "src/coders/bin_rans/bin_rans_encode.hpp"
+#include "src/engines/wavelet/coders/bin_rans/bin_rans_decode.hpp"
+#include "src/engines/wavelet/coders/bin_rans/bin_rans_encode.hpp"
 
 #include <gtest/gtest.h>
 

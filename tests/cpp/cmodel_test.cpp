@@ -1,7 +1,7 @@
-#include "src/coders/bin_rans/bin_rans_decode.hpp"
-#include "src/coders/cmodel/cmodel.hpp"
-#include "src/coders/cmodel/cmodel_decode.hpp"
-#include "src/coders/cmodel/cmodel_encode.hpp"
+#include "src/engines/wavelet/coders/bin_rans/bin_rans_decode.hpp"
+#include "src/engines/wavelet/coders/cmodel/cmodel.hpp"
+#include "src/engines/wavelet/coders/cmodel/cmodel_decode.hpp"
+#include "src/engines/wavelet/coders/cmodel/cmodel_encode.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // The table of coders: every row complete, and every option name found again.
 #include <gtest/gtest.h>
 
-#include "src/coders/coder_table.hpp"
+#include "src/engines/wavelet/coders/coder_table.hpp"
 #include "src/common/code_table.hpp"
 
 namespace tidewell {

@@ -6,13 +6,13 @@
 #include <random>
 #include <vector>
 
-#include "src/coders/arans/arans_encode.hpp"
+#include "src/engines/wavelet/coders/arans/arans_encode.hpp"
 #include "src/common/byte_io.hpp"
-#include "src/coders/cmodel/cmodel_encode.hpp"
-#include "src/buffer/write/compressor.hpp"
-#include "src/coders/deflate/deflate_encode.hpp"
-#include "src/coders/deflate/deflate_decode.hpp"
-#include "src/buffer/header.hpp"
+#include "src/engines/wavelet/coders/cmodel/cmodel_encode.hpp"
+#include "src/engines/wavelet/buffer/write/compressor.hpp"
+#include "src/engines/wavelet/coders/deflate/deflate_encode.hpp"
+#include "src/engines/wavelet/coders/deflate/deflate_decode.hpp"
+#include "src/engines/wavelet/buffer/header.hpp"
 #include "tests/cpp/reference_pipeline.hpp"
 
 namespace tidewell {

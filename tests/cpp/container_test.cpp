@@ -14,9 +14,9 @@
 #include "src/container/crc32c.hpp"
 #include "src/chunk/element.hpp"
 #include "src/container/read/reader.hpp"
-#include "src/container/target/target_search.hpp"
+#include "src/engines/wavelet/target/target_search.hpp"
 #include "src/container/write/writer.hpp"
-#include "src/buffer/read/decompressor.hpp"
+#include "src/engines/wavelet/buffer/read/decompressor.hpp"
 
 namespace tidewell::container {
 namespace {
@@ -192,10 +192,10 @@ TEST(TargetSearch, MeetsEveryTargetOnEveryChunk) {
 }
 
 // A float32 chunk without gaps coded to `target` with the default options.
-Outcome<TargetCoding> coded_to_target(std::span<const float> f, std::span<const double> x, const Target& target,
+Outcome<wavelet::TargetCoding> coded_to_target(std::span<const float> f, std::span<const double> x, const Target& target,
                                       OutOfReach reach = OutOfReach::Fail) {
   static const CompressionOptions options;
-  auto analysed = Analysed::of(f, x, {}, options, {});
+  auto analysed = wavelet::Analysed::of(f, x, {}, options, {});
   if (!analysed) return std::unexpected(analysed.error());
   return analysed->encode(target, reach);
 }
@@ -343,7 +343,7 @@ TEST(Reader, ClaimsTheBytesCannotBackAllocateNothing) {
   auto claim = bytes;  // one chunk of 2^31 - 1 samples, and a bare header that agrees
   for (const size_t at : {size_t{20}, size_t{40}}) store_le32(&claim[at], 2147483647u);
   // After the prefix: the empty gap record, the engine byte, the mapping, then the bare buffer.
-  store_le32(&claim[header + kFramePrefixSize + 2 + kMappingSize + 16], 2147483647u);
+  store_le32(&claim[header + kFramePrefixSize + 2 + wavelet::kMappingSize + 16], 2147483647u);
   refused = decode(fuzz::resealed(claim));
   ASSERT_FALSE(refused);
   EXPECT_NE(refused.error().message.find("cannot hold 2147483647 samples"), std::string::npos)

@@ -11,7 +11,7 @@
 #include <type_traits>
 #include <vector>
 
-#include "src/buffer/write/compressor.hpp"
+#include "src/engines/wavelet/buffer/write/compressor.hpp"
 #include "src/common/code_table.hpp"
 #include "src/chunk/element.hpp"
 #include "src/container/read/reader.hpp"

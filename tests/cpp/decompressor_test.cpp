@@ -8,11 +8,11 @@
 #include <vector>
 
 #include "src/common/byte_io.hpp"
-#include "src/buffer/write/compressor.hpp"
-#include "src/buffer/read/decompressor.hpp"
-#include "src/coders/deflate/deflate_encode.hpp"
-#include "src/coders/deflate/deflate_decode.hpp"
-#include "src/buffer/header.hpp"
+#include "src/engines/wavelet/buffer/write/compressor.hpp"
+#include "src/engines/wavelet/buffer/read/decompressor.hpp"
+#include "src/engines/wavelet/coders/deflate/deflate_encode.hpp"
+#include "src/engines/wavelet/coders/deflate/deflate_decode.hpp"
+#include "src/engines/wavelet/buffer/header.hpp"
 #include "tests/cpp/reference_pipeline.hpp"
 
 namespace tidewell {

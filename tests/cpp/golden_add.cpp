@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "src/buffer/write/compressor.hpp"
-#include "src/buffer/read/decompressor.hpp"
+#include "src/engines/wavelet/buffer/write/compressor.hpp"
+#include "src/engines/wavelet/buffer/read/decompressor.hpp"
 #include "tests/cpp/golden_cases.hpp"
 #include "tests/cpp/golden_files.hpp"
 

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "src/buffer/write/options.hpp"
+#include "src/engines/wavelet/buffer/write/options.hpp"
 
 namespace tidewell::testing {
 

@@ -12,9 +12,9 @@
 #include <string>
 #include <vector>
 
-#include "src/buffer/write/compressor.hpp"
-#include "src/buffer/read/decompressor.hpp"
-#include "src/buffer/header.hpp"
+#include "src/engines/wavelet/buffer/write/compressor.hpp"
+#include "src/engines/wavelet/buffer/read/decompressor.hpp"
+#include "src/engines/wavelet/buffer/header.hpp"
 #include "tests/cpp/golden_cases.hpp"
 
 namespace tidewell {

@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "src/common/byte_io.hpp"
-#include "src/buffer/errors.hpp"
-#include "src/buffer/header.hpp"
+#include "src/engines/wavelet/buffer/errors.hpp"
+#include "src/engines/wavelet/buffer/header.hpp"
 
 namespace tidewell {
 namespace {

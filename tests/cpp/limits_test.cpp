@@ -6,13 +6,13 @@
 #include <string>
 #include <vector>
 
-#include "src/buffer/write/analysis.hpp"
-#include "src/coders/arans/arans_decode.hpp"
-#include "src/buffer/band_sizes.hpp"
-#include "src/buffer/write/compressor.hpp"
-#include "src/buffer/buffer_format.hpp"
-#include "src/buffer/header.hpp"
-#include "src/buffer/write/payload_encode.hpp"
+#include "src/engines/wavelet/buffer/write/analysis.hpp"
+#include "src/engines/wavelet/coders/arans/arans_decode.hpp"
+#include "src/engines/wavelet/buffer/band_sizes.hpp"
+#include "src/engines/wavelet/buffer/write/compressor.hpp"
+#include "src/engines/wavelet/buffer/buffer_format.hpp"
+#include "src/engines/wavelet/buffer/header.hpp"
+#include "src/engines/wavelet/buffer/write/payload_encode.hpp"
 
 namespace tidewell {
 namespace {

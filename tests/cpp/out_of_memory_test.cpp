@@ -7,7 +7,7 @@
 #include <new>
 #include <vector>
 
-#include "src/buffer/errors.hpp"
+#include "src/engines/wavelet/buffer/errors.hpp"
 
 namespace tidewell {
 namespace {

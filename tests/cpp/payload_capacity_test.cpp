@@ -7,13 +7,13 @@
 #include <string>
 #include <vector>
 
-#include "src/buffer/buffer_format.hpp"
+#include "src/engines/wavelet/buffer/buffer_format.hpp"
 #include "src/common/byte_io.hpp"
-#include "src/coders/cmodel/cmodel_decode.hpp"
-#include "src/coders/cmodel/cmodel_encode.hpp"
-#include "src/buffer/write/compressor.hpp"
-#include "src/buffer/read/decompressor.hpp"
-#include "src/buffer/header.hpp"
+#include "src/engines/wavelet/coders/cmodel/cmodel_decode.hpp"
+#include "src/engines/wavelet/coders/cmodel/cmodel_encode.hpp"
+#include "src/engines/wavelet/buffer/write/compressor.hpp"
+#include "src/engines/wavelet/buffer/read/decompressor.hpp"
+#include "src/engines/wavelet/buffer/header.hpp"
 
 namespace tidewell {
 namespace {

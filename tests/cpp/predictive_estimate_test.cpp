@@ -5,7 +5,7 @@
 #include <cmath>
 #include <vector>
 
-#include "src/predictive/write/estimate.hpp"
+#include "src/engines/predictive/write/estimate.hpp"
 #include "tests/cpp/predictive_signals.hpp"
 
 namespace tidewell::predictive {

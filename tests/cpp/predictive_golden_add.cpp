@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "src/predictive/format.hpp"
-#include "src/predictive/read/decode.hpp"
-#include "src/predictive/write/encode.hpp"
+#include "src/engines/predictive/format.hpp"
+#include "src/engines/predictive/read/decode.hpp"
+#include "src/engines/predictive/write/encode.hpp"
 #include "tests/cpp/golden_files.hpp"
 #include "tests/cpp/predictive_golden_cases.hpp"
 

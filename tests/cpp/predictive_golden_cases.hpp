@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "src/predictive/sample_type.hpp"
+#include "src/engines/predictive/sample_type.hpp"
 
 namespace tidewell::predictive::testing {
 

@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "src/predictive/format.hpp"
-#include "src/predictive/read/decode.hpp"
+#include "src/engines/predictive/format.hpp"
+#include "src/engines/predictive/read/decode.hpp"
 #include "tests/cpp/predictive_golden_cases.hpp"
 
 namespace tidewell::predictive {

@@ -13,9 +13,9 @@
 #include <type_traits>
 #include <vector>
 
-#include "src/predictive/read/decode.hpp"
-#include "src/predictive/sample_type.hpp"
-#include "src/predictive/write/encode.hpp"
+#include "src/engines/predictive/read/decode.hpp"
+#include "src/engines/predictive/sample_type.hpp"
+#include "src/engines/predictive/write/encode.hpp"
 
 namespace tidewell::predictive::testing {
 

@@ -5,8 +5,8 @@
 
 #include <vector>
 
-#include "src/predictive/format.hpp"
-#include "src/predictive/model.hpp"
+#include "src/engines/predictive/format.hpp"
+#include "src/engines/predictive/model.hpp"
 #include "tests/cpp/predictive_signals.hpp"
 
 namespace tidewell::predictive {

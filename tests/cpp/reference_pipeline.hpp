@@ -7,11 +7,11 @@
 #include <limits>
 #include <vector>
 
-#include "src/buffer/write/options.hpp"
-#include "src/buffer/write/analysis.hpp"
-#include "src/buffer/write/quantiser.hpp"
-#include "src/buffer/read/reconstruct.hpp"
-#include "src/buffer/method_transform.hpp"
+#include "src/engines/wavelet/buffer/write/options.hpp"
+#include "src/engines/wavelet/buffer/write/analysis.hpp"
+#include "src/engines/wavelet/buffer/write/quantiser.hpp"
+#include "src/engines/wavelet/buffer/read/reconstruct.hpp"
+#include "src/engines/wavelet/buffer/method_transform.hpp"
 
 namespace tidewell::testing {
 

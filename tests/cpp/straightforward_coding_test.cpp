@@ -4,8 +4,8 @@
 // plain division. The coders keep records only for short bands and unwind the others (see
 // bin_rans_encode.hpp); not one of their bytes may differ, wherever their runs of values, their
 // chunks of words and their words of hints begin and end.
-#include "src/coders/arans/arans_encode.hpp"
-#include "src/coders/cmodel/cmodel_encode.hpp"
+#include "src/engines/wavelet/coders/arans/arans_encode.hpp"
+#include "src/engines/wavelet/coders/cmodel/cmodel_encode.hpp"
 
 #include <gtest/gtest.h>
 

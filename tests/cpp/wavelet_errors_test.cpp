@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "src/wavelet/buffer.hpp"
-#include "src/wavelet/wavelet.hpp"
+#include "src/engines/wavelet/transform/buffer.hpp"
+#include "src/engines/wavelet/transform/wavelet.hpp"
 
 namespace tidewell::wavelet {
 namespace {

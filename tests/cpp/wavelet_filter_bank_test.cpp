@@ -6,8 +6,8 @@
 #include <cmath>
 #include <vector>
 
-#include "src/wavelet/filter_bank.hpp"
-#include "src/wavelet/wavelet.hpp"
+#include "src/engines/wavelet/transform/filter_bank.hpp"
+#include "src/engines/wavelet/transform/wavelet.hpp"
 
 namespace tidewell::wavelet {
 namespace {

@@ -8,8 +8,8 @@
 #include <span>
 #include <vector>
 
-#include "src/wavelet/lifting.hpp"
-#include "src/wavelet/wavelet.hpp"
+#include "src/engines/wavelet/transform/lifting.hpp"
+#include "src/engines/wavelet/transform/wavelet.hpp"
 
 namespace tidewell::wavelet {
 namespace {

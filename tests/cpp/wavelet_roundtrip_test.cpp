@@ -8,7 +8,7 @@
 #include <span>
 #include <vector>
 
-#include "src/wavelet/wavelet.hpp"
+#include "src/engines/wavelet/transform/wavelet.hpp"
 
 namespace tidewell::wavelet {
 namespace {

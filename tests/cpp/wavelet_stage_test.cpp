@@ -8,10 +8,10 @@
 #include <random>
 #include <vector>
 
-#include "src/buffer/write/analysis.hpp"
-#include "src/buffer/write/quantiser.hpp"
-#include "src/buffer/read/reconstruct.hpp"
-#include "src/buffer/method_transform.hpp"
+#include "src/engines/wavelet/buffer/write/analysis.hpp"
+#include "src/engines/wavelet/buffer/write/quantiser.hpp"
+#include "src/engines/wavelet/buffer/read/reconstruct.hpp"
+#include "src/engines/wavelet/buffer/method_transform.hpp"
 
 namespace tidewell {
 namespace {

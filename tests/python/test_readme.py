@@ -60,8 +60,7 @@ def test_the_layout_names_every_folder_and_only_folders_that_exist() -> None:
     section = section[: section.find("\n## ", 1) if "\n## " in section[1:] else len(section)]
     named = set(re.findall(r"`([\w./-]+/)`", section))
     assert {folder for folder in named if not (ROOT / folder).is_dir()} == set()
-    folders = {f"{p.relative_to(ROOT)}/" for p in (ROOT / "src").glob("*/") if p.is_dir()}
-    folders |= {f"{p.relative_to(ROOT)}/" for p in (ROOT / "src").glob("*/*/") if p.is_dir()}
+    folders = {f"{p.relative_to(ROOT)}/" for p in (ROOT / "src").glob("**/") if p.is_dir()}
     folders |= {f"{p.relative_to(ROOT)}/" for p in (ROOT / "python").glob("**/") if p.is_dir() and "__" not in p.name}
     folders |= {f"{p.name}/" for p in ROOT.iterdir() if p.is_dir() and not p.name.startswith((".", "build", "python"))}
     assert folders - named - {"src/", "python/"} == set()  # those two only hold the folders above

@@ -2,13 +2,13 @@
 
 #include <array>
 
-#include "src/buffer/buffer_format.hpp"
+#include "src/engines/wavelet/buffer/buffer_format.hpp"
 #include "src/common/code_table.hpp"
 #include "src/container/engines.hpp"
-#include "src/container/read/predictive_frame.hpp"
+#include "src/engines/predictive/read/section.hpp"
 #include "src/container/read/reader.hpp"
-#include "src/container/read/wavelet_frame.hpp"
-#include "src/predictive/format.hpp"
+#include "src/engines/wavelet/read/section.hpp"
+#include "src/engines/predictive/format.hpp"
 
 namespace tidewell::container {
 namespace {
@@ -17,23 +17,23 @@ constexpr std::array<EngineReader, 2> kReaders{{
     {
         Engine::Wavelet,
         [](std::span<const uint8_t> section, uint64_t samples, DType, Frame& frame) -> Outcome<void> {
-          auto checked = check_wavelet_section(section, samples);
+          auto checked = wavelet::check_section(section, samples);
           if (!checked) return std::unexpected(checked.error());
           frame.wavelet = *checked;
           return {};
         },
-        [](const Frame& frame, DType dtype, void* out) { return decode_wavelet(frame.wavelet, dtype, out); },
-        kMappingSize + kHeaderSize,
+        [](const Frame& frame, DType dtype, void* out) { return wavelet::decode_section(frame.wavelet, dtype, out); },
+        wavelet::kMappingSize + kHeaderSize,
     },
     {
         Engine::Predictive,
         [](std::span<const uint8_t> section, uint64_t samples, DType dtype, Frame& frame) -> Outcome<void> {
-          if (auto checked = check_predictive(section, dtype, samples); !checked) return checked;
+          if (auto checked = predictive::check_section(section, dtype, samples); !checked) return checked;
           frame.predictive = section;
           return {};
         },
         [](const Frame& frame, DType dtype, void* out) {
-          return decode_predictive(frame.predictive, dtype, frame.samples, out);
+          return predictive::decode_section(frame.predictive, dtype, frame.samples, out);
         },
         predictive::kMinStreamSize,
     },

@@ -8,7 +8,7 @@
 #include <optional>
 #include <utility>
 
-#include "src/buffer/buffer_format.hpp"
+#include "src/engines/wavelet/buffer/buffer_format.hpp"
 #include "src/common/byte_io.hpp"
 #include "src/common/code_table.hpp"
 #include "src/common/in_order.hpp"
@@ -153,7 +153,7 @@ Outcome<Frame> read_frame(std::span<const uint8_t> bytes, const Layout& layout, 
   frame.gaps = std::move(*gaps);
   Outcome<void> checked;
   if (layout.version == 1) {
-    auto section = check_bare_buffer(body.subspan(pos), frame.samples);
+    auto section = wavelet::check_bare_buffer(body.subspan(pos), frame.samples);
     if (section) frame.wavelet = *section;
     else checked = std::unexpected(section.error());
   } else {

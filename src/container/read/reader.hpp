@@ -9,11 +9,11 @@
 #include <span>
 #include <vector>
 
-#include "src/buffer/header.hpp"
+#include "src/engines/wavelet/buffer/header.hpp"
 #include "src/common/fault.hpp"
 #include "src/container/layout.hpp"
 #include "src/container/read/gaps.hpp"
-#include "src/container/read/wavelet_frame.hpp"
+#include "src/engines/wavelet/read/section.hpp"
 
 namespace tidewell::container {
 
@@ -35,7 +35,7 @@ Outcome<size_t> frame_size(std::span<const uint8_t> prefix, const Layout& layout
 struct Frame {
   std::vector<GapRun> gaps;
   Engine engine;
-  WaveletSection wavelet;  // when the wavelet engine coded the chunk
+  wavelet::Section wavelet;  // when the wavelet engine coded the chunk
   uint64_t samples;
   size_t size;  // of the whole frame, prefix included
   std::span<const uint8_t> predictive;  // when the predictive engine did: its stream
@@ -91,7 +91,7 @@ struct ChunkInfo {
   uint64_t samples;
   Engine engine;
   TidewellHeader header;  // wavelet chunks: method, scale, coder, multiplier of the bare buffer
-  Mapping mapping;        // wavelet chunks: the exponent and offset the chunk was coded with
+  wavelet::Mapping mapping;  // wavelet chunks: the exponent and offset the chunk was coded with
   size_t size;            // frame bytes
   uint64_t gap_runs;      // runs and samples of non-finite values
   uint64_t gap_samples;

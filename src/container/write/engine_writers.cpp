@@ -3,15 +3,15 @@
 #include <array>
 
 #include "src/container/engines.hpp"
-#include "src/container/write/predictive_chunk.hpp"
-#include "src/container/write/wavelet_chunk.hpp"
+#include "src/engines/predictive/write/prepare.hpp"
+#include "src/engines/wavelet/write/prepare.hpp"
 
 namespace tidewell::container {
 namespace {
 
 constexpr std::array<EngineWriter, 2> kWriters{{
-    {Engine::Wavelet, &prepare_wavelet},
-    {Engine::Predictive, &prepare_predictive},
+    {Engine::Wavelet, &wavelet::prepare},
+    {Engine::Predictive, &predictive::prepare},
 }};
 
 static_assert([] {

@@ -1,0 +1,62 @@
+// How a stream's integer sequence maps back to samples: the representation and its parameters
+// (format.hpp), and the reconstruction both sides compute, so that the writer checks every
+// sample against exactly what the reader will produce.
+#pragma once
+
+#include <bit>
+#include <cstdint>
+#include <type_traits>
+
+#include "src/engines/predictive/format.hpp"
+
+namespace tidewell::predictive {
+
+struct Mapping {
+  Representation representation = Representation::Integers;
+  uint64_t step = 1;    // the odd integer step (Integers, ScaledMultiply, ScaledDivide)
+  double factor = 0;    // Quantised: the step; ScaledMultiply: the gain; ScaledDivide: the divisor
+};
+
+// The ordering of float bits as integers: negative floats (sign bit set) have their other bits
+// flipped, so that the integers rise with the values. The map is its own inverse.
+inline int32_t ordered(int32_t bits) { return bits ^ ((bits >> 31) & 0x7FFFFFFF); }
+inline int64_t ordered(int64_t bits) { return bits ^ ((bits >> 63) & 0x7FFFFFFFFFFFFFFF); }
+
+// The float sample of value y (float and double only).
+template <class T>
+T reconstruct_float(const Mapping& m, int64_t y) {
+  static_assert(std::is_floating_point_v<T>);
+  const auto scaled = static_cast<int64_t>(static_cast<uint64_t>(y) * m.step);  // modulo 2^64
+  double d = 0;
+  switch (m.representation) {
+    case Representation::Quantised:
+      d = static_cast<double>(y) * m.factor;
+      break;
+    case Representation::ScaledMultiply:
+      d = static_cast<double>(scaled) * m.factor;
+      break;
+    case Representation::ScaledDivide:
+      d = static_cast<double>(scaled) / m.factor;
+      break;
+    case Representation::OrderedBits:
+      if constexpr (std::is_same_v<T, float>) {
+        return std::bit_cast<float>(ordered(static_cast<int32_t>(static_cast<uint32_t>(y))));
+      } else {
+        return std::bit_cast<double>(ordered(y));
+      }
+    case Representation::Integers:
+      break;
+  }
+  // IEEE 754 rounding, to infinity beyond the float range: for the floating-point types the
+  // language supports, whose range includes the infinities, this conversion is defined.
+  return static_cast<T>(d);
+}
+
+// The integer sample of value y: y * step, held to the type's range [low, high].
+inline int64_t reconstruct_integer(const Mapping& m, int64_t y, int64_t low, int64_t high) {
+  int64_t v;
+  if (__builtin_mul_overflow(y, static_cast<int64_t>(m.step), &v)) return y < 0 ? low : high;
+  return v < low ? low : (v > high ? high : v);
+}
+
+}  // namespace tidewell::predictive

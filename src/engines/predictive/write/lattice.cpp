@@ -1,0 +1,151 @@
+#include "src/engines/predictive/write/lattice.hpp"
+
+#include "src/engines/predictive/write/mapping_choice.hpp"
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <vector>
+
+namespace tidewell::predictive {
+
+namespace {
+
+// Integers beyond 2^53 would not convert to double exactly.
+constexpr uint32_t kMaxLatticeWidth = 53;
+constexpr int64_t kLargestCount = int64_t{1} << kMaxLatticeWidth;
+constexpr size_t kProbe = 2048;
+
+template <class T>
+struct Bits;
+template <>
+struct Bits<float> {
+  using Int = uint32_t;
+  static constexpr int kMantissa = 23, kBias = 127;
+};
+template <>
+struct Bits<double> {
+  using Int = uint64_t;
+  static constexpr int kMantissa = 52, kBias = 1023;
+};
+
+// The exponents of the lowest and the highest set bit of a non-zero finite value.
+template <class T>
+std::pair<int, int> bit_range(T x) {
+  using B = Bits<T>;
+  const auto bits = std::bit_cast<typename B::Int>(x);
+  const int exponent = static_cast<int>((bits >> B::kMantissa) & ((typename B::Int{1} << (8 * sizeof(T) - 1 - B::kMantissa)) - 1));
+  auto mantissa = bits & ((typename B::Int{1} << B::kMantissa) - 1);
+  int scale = exponent - B::kBias - B::kMantissa;
+  if (exponent == 0) {
+    scale += 1;  // subnormal: no hidden bit
+  } else {
+    mantissa |= typename B::Int{1} << B::kMantissa;
+  }
+  return {scale + std::countr_zero(mantissa), scale + static_cast<int>(std::bit_width(mantissa)) - 1};
+}
+
+template <class T>
+bool same_bits(T a, T b) {
+  return std::bit_cast<typename Bits<T>::Int>(a) == std::bit_cast<typename Bits<T>::Int>(b);
+}
+
+// Misfits of a candidate among every stride-th value, giving up once more than `allowed`; the
+// width of the largest count.
+template <class T>
+std::pair<size_t, uint32_t> misfits(const T* x, size_t n, size_t stride, Representation r, double factor,
+                                    size_t allowed) {
+  const Mapping m{r, 1, factor};
+  size_t bad = 0;
+  uint64_t largest = 0;
+  for (size_t i = 0; i < n; i += stride) {
+    const int64_t count = value_of(m, x[i]);
+    if (count > -kLargestCount && count < kLargestCount && same_bits(reconstruct_float<T>(m, count), x[i])) {
+      largest = std::max<uint64_t>(largest, static_cast<uint64_t>(count < 0 ? -count : count));
+    } else if (++bad > allowed) {
+      return {bad, 0};
+    }
+  }
+  return {bad, static_cast<uint32_t>(std::bit_width(largest))};
+}
+
+// v to `digits` significant decimal digits (v itself where that is not a finite number).
+double round_significant(double v, int digits) {
+  if (!(v > 0) || !std::isfinite(v)) return v;
+  const double scale = std::pow(10.0, digits - 1 - static_cast<int>(std::floor(std::log10(v))));
+  const double rounded = std::nearbyint(v * scale) / scale;
+  return std::isfinite(rounded) && rounded > 0 ? rounded : v;
+}
+
+// The magnitudes of up to kProbe values spread over the signal, sorted, zeros left out.
+template <class T>
+std::vector<double> probe_of(const T* x, size_t n) {
+  std::vector<double> probe;
+  const size_t stride = std::max<size_t>(1, n / kProbe);
+  for (size_t i = 0; i < n; i += stride) {
+    if (x[i] != 0) probe.push_back(std::fabs(static_cast<double>(x[i])));
+  }
+  std::sort(probe.begin(), probe.end());
+  return probe;
+}
+
+// The smallest gap between distinct probed magnitudes (the smallest magnitude when all are
+// equal, infinity without any): every lattice holding the values has a spacing no wider.
+double smallest_gap(const std::vector<double>& probe) {
+  double gap = 0;
+  for (size_t i = 1; i < probe.size(); ++i) {
+    const double d = probe[i] - probe[i - 1];
+    if (d > 0 && (gap == 0 || d < gap)) gap = d;
+  }
+  if (gap == 0 && !probe.empty()) gap = probe[0];
+  return probe.empty() ? INFINITY : gap;
+}
+
+}  // namespace
+
+template <class T>
+double lattice_spacing_bound(const T* x, size_t n) {
+  return smallest_gap(probe_of(x, n));
+}
+
+template <class T>
+std::optional<Lattice> find_lattice(const T* x, size_t n) {
+  const std::vector<double> probe = probe_of(x, n);
+  if (probe.empty()) return Lattice{Representation::ScaledMultiply, 1.0, 0, 1.0};  // all zeros (of the probe)
+  std::optional<Lattice> best;
+  const size_t stride = std::max<size_t>(1, n / kProbe);
+  auto consider = [&](Representation r, double factor, double spacing) {
+    if (!(factor > 0) || !std::isfinite(factor)) return;
+    if (misfits(x, n, stride, r, factor, (n / stride) / 64).first > (n / stride) / 64) return;
+    const auto [bad, width] = misfits(x, n, 1, r, factor, n / 64);
+    if (bad <= n / 64 && (!best || width < best->width)) best = Lattice{r, factor, width, spacing};
+  };
+
+  // Fixed point: the lowest set bit of the probed values (values with a lower one are misfits).
+  int low = INT32_MAX, high = INT32_MIN;
+  for (const double v : probe) {
+    const auto [l, h] = bit_range(static_cast<T>(v));
+    low = std::min(low, l);
+    high = std::max(high, h);
+  }
+  if (high - low + 1 <= static_cast<int>(kMaxLatticeWidth) && low >= -1074) {
+    consider(Representation::ScaledMultiply, std::ldexp(1.0, low), std::ldexp(1.0, low));
+    if (best && best->width <= 16) return best;
+  }
+
+  // Another spacing: the smallest gap between distinct magnitudes of the probe.
+  const double gap = smallest_gap(probe);
+  const double inverse = 1 / gap;
+  if (std::fabs(std::nearbyint(inverse) * gap - 1) < 1e-6) consider(Representation::ScaledDivide, std::nearbyint(inverse), gap);
+  consider(Representation::ScaledDivide, round_significant(inverse, 7), gap);
+  consider(Representation::ScaledMultiply, round_significant(gap, 7), gap);
+  consider(Representation::ScaledMultiply, gap, gap);
+  return best;
+}
+
+template std::optional<Lattice> find_lattice(const float*, size_t);
+template std::optional<Lattice> find_lattice(const double*, size_t);
+template double lattice_spacing_bound(const float*, size_t);
+template double lattice_spacing_bound(const double*, size_t);
+
+}  // namespace tidewell::predictive
