@@ -23,7 +23,7 @@ constexpr uint8_t kScale = 11;
 constexpr float kMultiplier = default_multiplier(kScale);
 
 template <class T>
-T must(std::expected<T, TidewellError>&& result) {
+T must(std::expected<T, BufferError>&& result) {
   if (!result) std::abort();
   return std::move(*result);
 }

@@ -192,7 +192,7 @@ std::optional<CompressionOptions> options_from_arguments(std::span<PyObject* con
   }
   record.scale = static_cast<uint8_t>(scale);
   if (scale < kMinScale || scale > kMaxScale) {
-    raise_value_error(TidewellError::invalid_scale(record.scale).message());
+    raise_value_error(BufferError::invalid_scale(record.scale).message());
     return std::nullopt;
   }
   record.coder = Coder::Auto;

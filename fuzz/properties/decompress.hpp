@@ -16,7 +16,7 @@ namespace tidewell::fuzz {
 
 // True when the property holds for `bytes`.
 inline bool decompress_holds(std::span<const uint8_t> bytes) {
-  std::optional<Result<wavelet::FloatBuffer>> result;
+  std::optional<BufferResult<wavelet::FloatBuffer>> result;
   if (peak_allocated([&] { result.emplace(decompress(bytes)); }) > allocation_budget(bytes.size())) return false;
   const auto& signal = *result;
   if (!signal) {

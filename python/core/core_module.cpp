@@ -285,7 +285,7 @@ std::tuple<Layout, nb::object> decode_py(nb::handle data, unsigned threads) {
 // A bare buffer of compress_signal: the module's decoder and message, with the fault's class.
 nb::object decode_bare_py(nb::handle data) {
   const ByteView view(data);
-  Result<wavelet::FloatBuffer> signal = std::unexpected(TidewellError::invalid_header());
+  BufferResult<wavelet::FloatBuffer> signal = std::unexpected(BufferError::invalid_header());
   {
     nb::gil_scoped_release released;
     signal = decompress(view.span());

@@ -151,17 +151,17 @@ TEST(Header, AcceptsEveryMethodTagAndBoundaryScale) {
 }
 
 TEST(Errors, RenderEveryKind) {
-  const std::pair<TidewellError, std::string> cases[] = {
-      {TidewellError::transform_failed("Buffer was too small for provided level"),
+  const std::pair<BufferError, std::string> cases[] = {
+      {BufferError::transform_failed("Buffer was too small for provided level"),
        "Buffer was too small for provided level"},
-      {TidewellError::deflate_failed("corrupt deflate stream"), "corrupt deflate stream"},
-      {TidewellError::out_of_memory(18446744073709551615ull),
+      {BufferError::deflate_failed("corrupt deflate stream"), "corrupt deflate stream"},
+      {BufferError::out_of_memory(18446744073709551615ull),
        "Out of memory, can't allocate additional 18446744073709551615"},
-      {TidewellError::unsupported_configuration("Can't compress empty data"),
+      {BufferError::unsupported_configuration("Can't compress empty data"),
        "Unsupported compression configuration 'Can't compress empty data'"},
-      {TidewellError::decompression_failed("Stream truncated"), "Can't decompress data, reason: Stream truncated"},
-      {TidewellError::invalid_scale(255), "Only scaled 6..12 is supported, but it was 255"},
-      {TidewellError::unknown_coder(7), "Unknown entropy coder 7"},
+      {BufferError::decompression_failed("Stream truncated"), "Can't decompress data, reason: Stream truncated"},
+      {BufferError::invalid_scale(255), "Only scaled 6..12 is supported, but it was 255"},
+      {BufferError::unknown_coder(7), "Unknown entropy coder 7"},
   };
   for (const auto& [error, text] : cases) EXPECT_EQ(error.message(), text);
   // Every decoder kind of every coder renders its coder's text.

@@ -13,7 +13,7 @@ namespace tidewell {
 namespace {
 
 TEST(OutOfMemory, AFailedAllocationBecomesTheStagesError) {
-  const auto too_long = catch_out_of_memory(TidewellError::out_of_memory(7), []() -> Result<size_t> {
+  const auto too_long = catch_out_of_memory(BufferError::out_of_memory(7), []() -> BufferResult<size_t> {
     return std::vector<float>(SIZE_MAX / 2).size();  // more than any vector can hold
   });
   ASSERT_FALSE(too_long);

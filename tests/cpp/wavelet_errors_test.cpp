@@ -21,7 +21,7 @@ std::string family_name(Family family) { return std::to_string(static_cast<int>(
 
 // Runs the inverse on zero-filled bands of the given lengths (details of levels 1..L).
 Result<FloatBuffer> inverse_of_lengths(Family family, size_t approx,
-                                              const std::vector<size_t>& details) {
+                                        const std::vector<size_t>& details) {
   const std::vector<float> approx_band(approx, 0.0f);
   std::vector<std::vector<float>> detail_bands;
   for (size_t length : details) detail_bands.emplace_back(length, 0.0f);

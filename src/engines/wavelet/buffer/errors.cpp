@@ -43,7 +43,7 @@ std::string float_text(float value) {
   return std::string(buf, end);
 }
 
-std::string TidewellError::message() const {
+std::string BufferError::message() const {
   // Tags and magics found in a buffer are shown as text when they are UTF-8, else as question marks.
   const auto found = [&] {
     if (!is_valid_utf8(bytes_.data(), byte_count_)) return std::string(byte_count_, '?');

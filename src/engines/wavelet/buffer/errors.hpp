@@ -1,4 +1,5 @@
-// The codec's single error type. Every failure inside the codec travels as one of these values;
+// The bare buffer's error: the module tidewell's twelve kinds, each with its exact text, and the
+// fault it means to callers beyond the module. Every failure inside the buffer travels as one;
 // the decoders' kinds and the transform's and zlib's texts become one where they are met.
 #pragma once
 
@@ -28,37 +29,37 @@ enum class ErrorKind : uint8_t {
   UnknownCoder,
 };
 
-class TidewellError {
+class BufferError {
  public:
-  static TidewellError invalid_method(std::array<uint8_t, 4> tag) { return bytes(ErrorKind::InvalidMethod, tag, 4); }
-  static TidewellError invalid_magic(std::array<uint8_t, 4> magic) { return bytes(ErrorKind::InvalidMagic, magic, 4); }
-  static TidewellError invalid_format_tag(std::array<uint8_t, 2> tag) {
+  static BufferError invalid_method(std::array<uint8_t, 4> tag) { return bytes(ErrorKind::InvalidMethod, tag, 4); }
+  static BufferError invalid_magic(std::array<uint8_t, 4> magic) { return bytes(ErrorKind::InvalidMagic, magic, 4); }
+  static BufferError invalid_format_tag(std::array<uint8_t, 2> tag) {
     return bytes(ErrorKind::InvalidFormatTag, {tag[0], tag[1]}, 2);
   }
-  static TidewellError invalid_version(std::array<uint8_t, 2> version) {
+  static BufferError invalid_version(std::array<uint8_t, 2> version) {
     return bytes(ErrorKind::InvalidVersion, {version[0], version[1]}, 2);
   }
   // The transform's text; `fault` says what its failure means where it was met.
-  static TidewellError transform_failed(std::string text, Fault fault = Fault::Internal) {
-    return TidewellError(ErrorKind::TransformFailed, fault, std::move(text));
+  static BufferError transform_failed(std::string text, Fault fault = Fault::Internal) {
+    return BufferError(ErrorKind::TransformFailed, fault, std::move(text));
   }
-  static TidewellError deflate_failed(std::string text) {
-    return TidewellError(ErrorKind::DeflateFailed, Fault::Internal, std::move(text));
+  static BufferError deflate_failed(std::string text) {
+    return BufferError(ErrorKind::DeflateFailed, Fault::Internal, std::move(text));
   }
-  static TidewellError out_of_memory(uint64_t count) {
+  static BufferError out_of_memory(uint64_t count) {
     return number(ErrorKind::OutOfMemory, Fault::OutOfMemory, count);
   }
-  static TidewellError invalid_header(Fault fault = Fault::Damaged) {
-    return TidewellError(ErrorKind::InvalidHeader, fault);
+  static BufferError invalid_header(Fault fault = Fault::Damaged) {
+    return BufferError(ErrorKind::InvalidHeader, fault);
   }
-  static TidewellError unsupported_configuration(std::string text) {
-    return TidewellError(ErrorKind::UnsupportedConfiguration, Fault::InvalidSetting, std::move(text));
+  static BufferError unsupported_configuration(std::string text) {
+    return BufferError(ErrorKind::UnsupportedConfiguration, Fault::InvalidSetting, std::move(text));
   }
-  static TidewellError decompression_failed(std::string reason, Fault fault = Fault::Damaged) {
-    return TidewellError(ErrorKind::DecompressionFailed, fault, std::move(reason));
+  static BufferError decompression_failed(std::string reason, Fault fault = Fault::Damaged) {
+    return BufferError(ErrorKind::DecompressionFailed, fault, std::move(reason));
   }
-  static TidewellError invalid_scale(uint8_t scale) { return number(ErrorKind::InvalidScale, Fault::Damaged, scale); }
-  static TidewellError unknown_coder(uint8_t coder) { return number(ErrorKind::UnknownCoder, Fault::Damaged, coder); }
+  static BufferError invalid_scale(uint8_t scale) { return number(ErrorKind::InvalidScale, Fault::Damaged, scale); }
+  static BufferError unknown_coder(uint8_t coder) { return number(ErrorKind::UnknownCoder, Fault::Damaged, coder); }
 
   ErrorKind kind() const { return kind_; }
   // What the failure means to a caller beyond the module, which shows only the message.
@@ -69,17 +70,17 @@ class TidewellError {
   Error error() const { return {fault_, message()}; }
 
  private:
-  TidewellError(ErrorKind kind, Fault fault, std::string text = {})
+  BufferError(ErrorKind kind, Fault fault, std::string text = {})
       : kind_(kind), fault_(fault), text_(std::move(text)) {}
   // Only a header holds bytes to show, so these are all faults of damaged data.
-  static TidewellError bytes(ErrorKind kind, std::array<uint8_t, 4> found, uint8_t count) {
-    TidewellError e(kind, Fault::Damaged);
+  static BufferError bytes(ErrorKind kind, std::array<uint8_t, 4> found, uint8_t count) {
+    BufferError e(kind, Fault::Damaged);
     e.bytes_ = found;
     e.byte_count_ = count;
     return e;
   }
-  static TidewellError number(ErrorKind kind, Fault fault, uint64_t value) {
-    TidewellError e(kind, fault);
+  static BufferError number(ErrorKind kind, Fault fault, uint64_t value) {
+    BufferError e(kind, fault);
     e.number_ = value;
     return e;
   }
@@ -94,7 +95,7 @@ class TidewellError {
 };
 
 template <class T>
-using Result = std::expected<T, TidewellError>;
+using BufferResult = std::expected<T, BufferError>;
 
 // The reason text of a decoder failure, as users see it after "Can't decompress data, reason: ".
 // Each coder words its faults its own way, and these texts are part of what callers rely on.

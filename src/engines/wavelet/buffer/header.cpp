@@ -33,29 +33,29 @@ std::optional<Method> method_of_tag(const std::array<uint8_t, 4>& tag) {
   return std::nullopt;
 }
 
-Result<TidewellHeader> TidewellHeader::from_bytes(std::span<const uint8_t> bytes) {
-  if (bytes.size() < kHeaderSize) return std::unexpected(TidewellError::invalid_header(Fault::Truncated));
+BufferResult<TidewellHeader> TidewellHeader::from_bytes(std::span<const uint8_t> bytes) {
+  if (bytes.size() < kHeaderSize) return std::unexpected(BufferError::invalid_header(Fault::Truncated));
   const uint8_t* p = bytes.data();
   TidewellHeader h;
   h.magic = take<4>(p + offset::kMagic);
-  if (h.magic != kMagic) return std::unexpected(TidewellError::invalid_magic(h.magic));
+  if (h.magic != kMagic) return std::unexpected(BufferError::invalid_magic(h.magic));
   h.version = take<2>(p + offset::kVersion);
-  if (h.version[0] != kVersion[0]) return std::unexpected(TidewellError::invalid_version(h.version));
+  if (h.version[0] != kVersion[0]) return std::unexpected(BufferError::invalid_version(h.version));
   h.format_tag = take<2>(p + offset::kFormatTag);
-  if (h.format_tag != kFormatTag) return std::unexpected(TidewellError::invalid_format_tag(h.format_tag));
+  if (h.format_tag != kFormatTag) return std::unexpected(BufferError::invalid_format_tag(h.format_tag));
   h.method_tag = take<4>(p + offset::kMethodTag);
-  if (!method_of_tag(h.method_tag)) return std::unexpected(TidewellError::invalid_method(h.method_tag));
+  if (!method_of_tag(h.method_tag)) return std::unexpected(BufferError::invalid_method(h.method_tag));
   h.levels = p[offset::kLevels];
   h.scale = p[offset::kScale];
-  if (h.scale < kMinScale || h.scale > kMaxScale) return std::unexpected(TidewellError::invalid_scale(h.scale));
+  if (h.scale < kMinScale || h.scale > kMaxScale) return std::unexpected(BufferError::invalid_scale(h.scale));
   h.coder = p[offset::kCoder];
   if (h.coder > static_cast<uint8_t>(last_stored_coder())) {
-    return std::unexpected(TidewellError::unknown_coder(h.coder));
+    return std::unexpected(BufferError::unknown_coder(h.coder));
   }
   h.reserved = p[offset::kReserved];
   h.samples = load_le32(p + offset::kSamples);
   for (size_t field : {offset::kMin, offset::kMax, offset::kMean}) {
-    if (!is_finite_bits(load_le32(p + field))) return std::unexpected(TidewellError::invalid_header());
+    if (!is_finite_bits(load_le32(p + field))) return std::unexpected(BufferError::invalid_header());
   }
   h.min = load_le_f32(p + offset::kMin);
   h.max = load_le_f32(p + offset::kMax);

@@ -30,7 +30,7 @@ struct TidewellHeader {
   std::array<uint8_t, 12> reserved_tail{};
 
   // Validates the first 52 bytes only; payload_len, levels and samples are the decoder's concern.
-  static Result<TidewellHeader> from_bytes(std::span<const uint8_t> bytes);
+  static BufferResult<TidewellHeader> from_bytes(std::span<const uint8_t> bytes);
 
   std::array<uint8_t, kHeaderSize> to_bytes() const;
 };

@@ -27,7 +27,7 @@ std::optional<std::pair<float, float>> multiplier_range(const Analysis& a) {
   return std::pair{std::max(0.49f / largest, std::numeric_limits<float>::min()), finest};
 }
 
-Error written_side(const TidewellError& error) {
+Error written_side(const BufferError& error) {
   return {error.fault() == Fault::OutOfMemory ? Fault::OutOfMemory : Fault::Internal, error.message()};
 }
 

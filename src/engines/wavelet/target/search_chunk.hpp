@@ -51,7 +51,7 @@ struct Chunk {
 std::optional<std::pair<float, float>> multiplier_range(const Analysis& a);
 
 // A reader's failure met while writing: the writer made the bands, so only memory can be short.
-Error written_side(const TidewellError& error);
+Error written_side(const BufferError& error);
 
 // The chunk's band list at multiplier q.
 Outcome<Bands> bands_at(const Chunk& c, float q);

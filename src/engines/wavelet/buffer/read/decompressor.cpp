@@ -11,8 +11,8 @@
 namespace tidewell {
 namespace {
 
-TidewellError failed(std::string reason, Fault fault = Fault::Damaged) {
-  return TidewellError::decompression_failed(std::move(reason), fault);
+BufferError failed(std::string reason, Fault fault = Fault::Damaged) {
+  return BufferError::decompression_failed(std::move(reason), fault);
 }
 
 // The stored multiplier when it is usable (positive and finite), else the default of the scale.
@@ -23,7 +23,7 @@ float multiplier_of(const TidewellHeader& header) {
 
 }  // namespace
 
-Result<wavelet::FloatBuffer> decompress_core(std::span<const uint8_t> payload, const TidewellHeader& header) {
+BufferResult<wavelet::FloatBuffer> decompress_core(std::span<const uint8_t> payload, const TidewellHeader& header) {
   if (header.samples > kMaxSamples) {
     return std::unexpected(failed("Can't decompress data bigger than " + std::to_string(kMaxSamples) +
                                   ", but data was " + std::to_string(header.samples)));
@@ -45,7 +45,7 @@ Result<wavelet::FloatBuffer> decompress_core(std::span<const uint8_t> payload, c
                      Normalisation{header.min, header.max, header.mean}, header.samples);
 }
 
-Result<wavelet::FloatBuffer> decompress(std::span<const uint8_t> data) {
+BufferResult<wavelet::FloatBuffer> decompress(std::span<const uint8_t> data) {
   auto header = TidewellHeader::from_bytes(data);
   if (!header) return std::unexpected(header.error());
   const uint64_t needed = uint64_t{header->payload_len} + kHeaderSize;

@@ -14,9 +14,9 @@
 namespace tidewell {
 
 // Header checks, then decompress_core; bytes after the payload are ignored.
-Result<wavelet::FloatBuffer> decompress(std::span<const uint8_t> data);
+BufferResult<wavelet::FloatBuffer> decompress(std::span<const uint8_t> data);
 
 // `payload` is exactly the header's payload_len bytes; `header` is what from_bytes accepted.
-Result<wavelet::FloatBuffer> decompress_core(std::span<const uint8_t> payload, const TidewellHeader& header);
+BufferResult<wavelet::FloatBuffer> decompress_core(std::span<const uint8_t> payload, const TidewellHeader& header);
 
 }  // namespace tidewell

@@ -8,17 +8,17 @@
 namespace tidewell {
 namespace {
 
-TidewellError failed(std::string reason) { return TidewellError::decompression_failed(std::move(reason)); }
+BufferError failed(std::string reason) { return BufferError::decompression_failed(std::move(reason)); }
 
 // Where the message of a decoder's failure is chosen.
-TidewellError payload_failure(const CoderRow& row, DecodeError error, uint64_t coefficients) {
+BufferError payload_failure(const CoderRow& row, DecodeError error, uint64_t coefficients) {
   if (row.memory_fault_as_memory && error == DecodeError::OutOfMemory) {
-    return TidewellError::out_of_memory(coefficients);
+    return BufferError::out_of_memory(coefficients);
   }
   const Fault fault = error == DecodeError::Truncated     ? Fault::Truncated
                       : error == DecodeError::OutOfMemory ? Fault::OutOfMemory
                                                           : Fault::Damaged;
-  return TidewellError::decompression_failed(payload_reason(row.code, error), fault);
+  return BufferError::decompression_failed(payload_reason(row.code, error), fault);
 }
 
 Coefficients le_pairs(const std::vector<uint8_t>& bytes) {
@@ -37,14 +37,14 @@ std::expected<Coefficients, DecodeError> decode(std::span<const uint8_t> payload
 
 }  // namespace
 
-Result<Coefficients> decode_payload(std::span<const uint8_t> payload, Coder coder, const BandSizes& sizes) {
+BufferResult<Coefficients> decode_payload(std::span<const uint8_t> payload, Coder coder, const BandSizes& sizes) {
   const CoderRow& row = *find_coder(coder);
   if (sizes.total > row.capacity(payload.size())) {
     return std::unexpected(failed("Payload of " + std::to_string(payload.size()) + " bytes cannot hold " +
                                   std::to_string(sizes.total) + " coefficients"));
   }
   // The decoders report their own memory faults; these are the pipeline's.
-  return catch_out_of_memory(TidewellError::out_of_memory(sizes.total), [&]() -> Result<Coefficients> {
+  return catch_out_of_memory(BufferError::out_of_memory(sizes.total), [&]() -> BufferResult<Coefficients> {
     auto flat = decode(payload, row, sizes);
     if (!flat) return std::unexpected(payload_failure(row, flat.error(), sizes.total));
     if (flat->size() < sizes.total) {

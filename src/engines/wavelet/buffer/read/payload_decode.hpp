@@ -15,6 +15,6 @@ namespace tidewell {
 // The band list back to back (a_L, then d_1 .. d_L), exactly sizes.total values. Refuses, before
 // anything is sized from them, band sizes the payload could never carry; a decoder's failure
 // becomes DecompressionFailed with that coder's text.
-Result<Coefficients> decode_payload(std::span<const uint8_t> payload, Coder coder, const BandSizes& sizes);
+BufferResult<Coefficients> decode_payload(std::span<const uint8_t> payload, Coder coder, const BandSizes& sizes);
 
 }  // namespace tidewell

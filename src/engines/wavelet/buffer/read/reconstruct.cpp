@@ -10,7 +10,7 @@ namespace {
 
 // The inverse transform of the dequantised band list (which it works in), denormalised: the
 // first `samples` values of `buffers.output`.
-Result<std::span<float>> rebuild(std::span<float> values, const BandSizes& sizes, Method method,
+BufferResult<std::span<float>> rebuild(std::span<float> values, const BandSizes& sizes, Method method,
                                  const Normalisation& normalisation, uint32_t samples,
                                  wavelet::InverseBuffers& buffers) {
   const size_t approx_length = sizes.levels.back().approx;
@@ -24,10 +24,10 @@ Result<std::span<float>> rebuild(std::span<float> values, const BandSizes& sizes
   if (!signal) {
     // Band lengths the inverse refuses came from a header no writer made.
     const Fault fault = signal.error().fault == Fault::OutOfMemory ? Fault::OutOfMemory : Fault::Damaged;
-    return std::unexpected(TidewellError::transform_failed(std::move(signal.error().message), fault));
+    return std::unexpected(BufferError::transform_failed(std::move(signal.error().message), fault));
   }
   if (signal->size() < samples) {
-    return std::unexpected(TidewellError::decompression_failed("Reconstruction holds " + std::to_string(signal->size()) +
+    return std::unexpected(BufferError::decompression_failed("Reconstruction holds " + std::to_string(signal->size()) +
                                                                " samples but " + std::to_string(samples) +
                                                                " are needed"));
   }
@@ -44,9 +44,9 @@ void dequantise(std::span<const int16_t> coefficients, float multiplier, float* 
   for (size_t i = 0; i < coefficients.size(); ++i) out[i] = static_cast<float>(coefficients[i]) * inv;
 }
 
-Result<wavelet::FloatBuffer> reconstruct(Coefficients flat, const BandSizes& sizes, Method method,
+BufferResult<wavelet::FloatBuffer> reconstruct(Coefficients flat, const BandSizes& sizes, Method method,
                                          float multiplier, const Normalisation& normalisation, uint32_t samples) {
-  return catch_out_of_memory(TidewellError::out_of_memory(sizes.total), [&]() -> Result<wavelet::FloatBuffer> {
+  return catch_out_of_memory(BufferError::out_of_memory(sizes.total), [&]() -> BufferResult<wavelet::FloatBuffer> {
     wavelet::FloatBuffer values(sizes.total);
     dequantise(std::span(flat).first(sizes.total), multiplier, values.data());
     flat = Coefficients();  // frees it; assigning {} would clear it and keep the storage
@@ -58,10 +58,10 @@ Result<wavelet::FloatBuffer> reconstruct(Coefficients flat, const BandSizes& siz
   });
 }
 
-Result<std::span<const float>> reconstruct(std::span<const int16_t> flat, const BandSizes& sizes, Method method,
+BufferResult<std::span<const float>> reconstruct(std::span<const int16_t> flat, const BandSizes& sizes, Method method,
                                            float multiplier, const Normalisation& normalisation, uint32_t samples,
                                            ReconstructBuffers& buffers) {
-  return catch_out_of_memory(TidewellError::out_of_memory(sizes.total), [&]() -> Result<std::span<const float>> {
+  return catch_out_of_memory(BufferError::out_of_memory(sizes.total), [&]() -> BufferResult<std::span<const float>> {
     buffers.values.resize(sizes.total);
     dequantise(flat.first(sizes.total), multiplier, buffers.values.data());
     return rebuild(buffers.values, sizes, method, normalisation, samples, buffers.inverse);

@@ -23,7 +23,7 @@ void dequantise(std::span<const int16_t> coefficients, float multiplier, float* 
 // dequantised, before the inverse transform needs its own buffers. Returns exactly `samples`
 // values; fails with TransformFailed when the inverse transform refuses the bands (band sizes no
 // writer produces), OutOfMemory (carrying the coefficient count) when memory runs out.
-Result<wavelet::FloatBuffer> reconstruct(Coefficients flat, const BandSizes& sizes, Method method,
+BufferResult<wavelet::FloatBuffer> reconstruct(Coefficients flat, const BandSizes& sizes, Method method,
                                          float multiplier, const Normalisation& normalisation, uint32_t samples);
 
 // What reconstruct works in, kept by a caller that rebuilds many band lists of one length, so
@@ -35,7 +35,7 @@ struct ReconstructBuffers {
 
 // The same, leaving `flat` as it is: the `samples` values are a view into `buffers`, valid until
 // they are used again.
-Result<std::span<const float>> reconstruct(std::span<const int16_t> flat, const BandSizes& sizes, Method method,
+BufferResult<std::span<const float>> reconstruct(std::span<const int16_t> flat, const BandSizes& sizes, Method method,
                                            float multiplier, const Normalisation& normalisation, uint32_t samples,
                                            ReconstructBuffers& buffers);
 

@@ -28,7 +28,7 @@ float condition(float v) {
 
 // Non-finite samples are replaced; the rest is scaled into 0..1 and centred, into the first n
 // slots of `work`. A flat signal becomes all zeros with mean 0.
-Result<void> normalise(const float* samples, size_t n, Normalisation& stats, std::span<float> work) {
+BufferResult<void> normalise(const float* samples, size_t n, Normalisation& stats, std::span<float> work) {
   // Eight independent lanes (sample i in lane i % 8) let the min/max search run several samples
   // per step; the lanes meet in lane order at the end. The lanes fix the order of comparisons,
   // which matters only for a signal holding both zeros, +0 and -0, at an extreme.
@@ -73,7 +73,7 @@ Result<void> normalise(const float* samples, size_t n, Normalisation& stats, std
   const float range = stats.max - stats.min;
   if (!std::isfinite(range)) {
     // The reader refuses non-finite header statistics, so such a buffer could never be decoded.
-    return std::unexpected(TidewellError::unsupported_configuration(
+    return std::unexpected(BufferError::unsupported_configuration(
         "Signal range from " + float_text(stats.min) + " to " + float_text(stats.max) + " overflows float32"));
   }
   const std::span<float> signal = work.first(n);
@@ -112,8 +112,8 @@ std::span<const float> Analysis::detail(size_t level) const {
   return std::span(packed).subspan(end, lengths[level - 1].detail);
 }
 
-Result<Analysis> analyse(const float* samples, size_t n, Method method, uint8_t levels) {
-  return catch_out_of_memory(TidewellError::out_of_memory(n), [&]() -> Result<Analysis> {
+BufferResult<Analysis> analyse(const float* samples, size_t n, Method method, uint8_t levels) {
+  return catch_out_of_memory(BufferError::out_of_memory(n), [&]() -> BufferResult<Analysis> {
     Analysis analysis;
     const wavelet::Transform transform = transform_of(method);
     // A signal shorter than the filter is extended to its length.
@@ -130,7 +130,7 @@ Result<Analysis> analyse(const float* samples, size_t n, Method method, uint8_t 
     if (!done) {
     // pick_levels keeps every level within what the transform takes: only memory can fail here.
     const Fault fault = done.error().fault == Fault::OutOfMemory ? Fault::OutOfMemory : Fault::Internal;
-    return std::unexpected(TidewellError::transform_failed(std::move(done.error().message), fault));
+    return std::unexpected(BufferError::transform_failed(std::move(done.error().message), fault));
   }
     for (uint8_t k = 0; k < levels; ++k) {
       analysis.lengths.push_back(transform.band_lengths(k == 0 ? m : analysis.lengths.back().approx));

@@ -34,6 +34,6 @@ struct Analysis {
 // `samples` holds n >= 1 values; `levels` is pick_levels(n, method) or fewer. Fails with
 // UnsupportedConfiguration for a signal whose range overflows float32, TransformFailed when the
 // transform fails, OutOfMemory (carrying n) when the work buffers cannot be had.
-Result<Analysis> analyse(const float* samples, size_t n, Method method, uint8_t levels);
+BufferResult<Analysis> analyse(const float* samples, size_t n, Method method, uint8_t levels);
 
 }  // namespace tidewell

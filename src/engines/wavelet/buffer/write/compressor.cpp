@@ -14,10 +14,10 @@
 namespace tidewell {
 namespace {
 
-TidewellError unsupported(std::string text) { return TidewellError::unsupported_configuration(std::move(text)); }
+BufferError unsupported(std::string text) { return BufferError::unsupported_configuration(std::move(text)); }
 
 // The refusals that need no work: each names a buffer the reader would not decode.
-Result<void> check_request(size_t n, const CompressionOptions& options, uint8_t levels) {
+BufferResult<void> check_request(size_t n, const CompressionOptions& options, uint8_t levels) {
   if (options.quant_multiplier && !(std::isfinite(*options.quant_multiplier) && *options.quant_multiplier > 0)) {
     // The reader dequantises with 2^scale instead of such a multiplier, so the buffer would not
     // reproduce the signal.
@@ -29,7 +29,7 @@ Result<void> check_request(size_t n, const CompressionOptions& options, uint8_t 
 
 }  // namespace
 
-Result<CoreResult> compress_core(const float* samples, size_t n, const CompressionOptions& options,
+BufferResult<CoreResult> compress_core(const float* samples, size_t n, const CompressionOptions& options,
                                  uint8_t levels) {
   auto analysis = analyse(samples, n, options.method, levels);
   if (!analysis) return std::unexpected(analysis.error());
@@ -42,7 +42,7 @@ Result<CoreResult> compress_core(const float* samples, size_t n, const Compressi
   return CoreResult{std::move(payload->bytes), analysis->normalisation, multiplier, options.scale, payload->coder};
 }
 
-Result<std::vector<uint8_t>> compress(const float* samples, size_t n, const CompressionOptions& options) {
+BufferResult<std::vector<uint8_t>> compress(const float* samples, size_t n, const CompressionOptions& options) {
   if (n == 0) return std::unexpected(unsupported("Can't compress empty data"));
   if (n > kMaxSamples) {
     return std::unexpected(unsupported("Can't compress data bigger than " + std::to_string(kMaxSamples) +
@@ -55,7 +55,7 @@ Result<std::vector<uint8_t>> compress(const float* samples, size_t n, const Comp
   return assemble(*core, options.method, levels, n);
 }
 
-Result<std::vector<uint8_t>> assemble(const CoreResult& core, Method method, uint8_t levels, size_t n) {
+BufferResult<std::vector<uint8_t>> assemble(const CoreResult& core, Method method, uint8_t levels, size_t n) {
   if (core.payload.size() > std::numeric_limits<uint32_t>::max()) {
     return std::unexpected(
         unsupported("Payload of " + std::to_string(core.payload.size()) + " bytes does not fit a 32-bit payload length"));
@@ -73,8 +73,8 @@ Result<std::vector<uint8_t>> assemble(const CoreResult& core, Method method, uin
   header.payload_len = static_cast<uint32_t>(core.payload.size());
   header.quant_multiplier = core.multiplier;
 
-  return catch_out_of_memory(TidewellError::out_of_memory(kHeaderSize + core.payload.size()),
-                             [&]() -> Result<std::vector<uint8_t>> {
+  return catch_out_of_memory(BufferError::out_of_memory(kHeaderSize + core.payload.size()),
+                             [&]() -> BufferResult<std::vector<uint8_t>> {
                                std::vector<uint8_t> out(kHeaderSize + core.payload.size());
                                const auto header_bytes = header.to_bytes();
                                std::copy(header_bytes.begin(), header_bytes.end(), out.begin());

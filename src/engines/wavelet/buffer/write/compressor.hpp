@@ -23,14 +23,14 @@ struct CoreResult {
 
 // `samples` may be null when n is 0. The options' method and scale must already be in range.
 // Every buffer it returns decodes: what the reader would refuse is refused here, before any work.
-Result<std::vector<uint8_t>> compress(const float* samples, size_t n, const CompressionOptions& options);
+BufferResult<std::vector<uint8_t>> compress(const float* samples, size_t n, const CompressionOptions& options);
 
 // The stages, for n >= 1 samples into `levels` levels.
-Result<CoreResult> compress_core(const float* samples, size_t n, const CompressionOptions& options,
+BufferResult<CoreResult> compress_core(const float* samples, size_t n, const CompressionOptions& options,
                                  uint8_t levels);
 
 // The buffer: the header of n samples coded with `method` into `levels` levels, then the payload.
 // For writers that run the stages themselves (several multipliers on one analysis).
-Result<std::vector<uint8_t>> assemble(const CoreResult& core, Method method, uint8_t levels, size_t n);
+BufferResult<std::vector<uint8_t>> assemble(const CoreResult& core, Method method, uint8_t levels, size_t n);
 
 }  // namespace tidewell

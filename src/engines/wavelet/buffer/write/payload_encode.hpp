@@ -14,7 +14,7 @@ namespace tidewell {
 // coder's reader takes (the arans coder's kMaxAransPairs, one pair each). Cheap: compress asks
 // before any coding work. Tests lower a coder's limit to `cap` to reach it without a gigabyte
 // signal.
-Result<void> check_coder_limit(Coder coder, uint64_t coefficients, uint64_t cap = UINT64_MAX);
+BufferResult<void> check_coder_limit(Coder coder, uint64_t coefficients, uint64_t cap = UINT64_MAX);
 
 struct Payload {
   std::vector<uint8_t> bytes;
@@ -24,6 +24,6 @@ struct Payload {
 // Consumes the bands. Fails with DeflateFailed when a coder's library does, OutOfMemory when
 // memory runs out (carrying the detail count when a coder of byte pairs cannot join the bands,
 // as they always have, and the coefficient count otherwise).
-Result<Payload> encode_payload(BandList&& bands, Coder coder);
+BufferResult<Payload> encode_payload(BandList&& bands, Coder coder);
 
 }  // namespace tidewell

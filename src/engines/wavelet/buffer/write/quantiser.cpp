@@ -33,8 +33,8 @@ void apply_dead_zone(std::span<int16_t> detail, uint16_t threshold) {
   }
 }
 
-Result<BandList> quantise_bands(const Analysis& analysis, float multiplier, uint8_t scale, Cutoff cutoff) {
-  return catch_out_of_memory(TidewellError::out_of_memory(analysis.packed.size()), [&]() -> Result<BandList> {
+BufferResult<BandList> quantise_bands(const Analysis& analysis, float multiplier, uint8_t scale, Cutoff cutoff) {
+  return catch_out_of_memory(BufferError::out_of_memory(analysis.packed.size()), [&]() -> BufferResult<BandList> {
     BandList bands;
     bands.reserve(analysis.lengths.size() + 1);
     const auto add_band = [&](std::span<const float> values) {

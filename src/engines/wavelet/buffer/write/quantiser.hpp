@@ -25,6 +25,6 @@ void apply_dead_zone(std::span<int16_t> detail, uint16_t threshold);
 // The band list of an analysis, every band quantised with `multiplier` and the detail bands
 // thresholded by the dead zone of `scale` and `cutoff`. Fails only with OutOfMemory (carrying the
 // number of coefficients).
-Result<BandList> quantise_bands(const Analysis& analysis, float multiplier, uint8_t scale, Cutoff cutoff);
+BufferResult<BandList> quantise_bands(const Analysis& analysis, float multiplier, uint8_t scale, Cutoff cutoff);
 
 }  // namespace tidewell
