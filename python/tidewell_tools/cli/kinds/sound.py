@@ -12,6 +12,7 @@ from __future__ import annotations
 import os
 import struct
 from collections.abc import Iterator
+from contextlib import contextmanager, suppress
 from typing import Any, BinaryIO
 
 import numpy as np
@@ -74,6 +75,21 @@ def _missing_wav_bytes(handle: int) -> int:
             return 0 if length in (0, 0xFFFF_FFFF) else max(at + 8 + length - size, 0)
         at += 8 + length + (length & 1)
     return 0
+
+
+@contextmanager
+def _said(sound: Any) -> Iterator[None]:
+    """libsndfile's failure to write as the system gave it ("No space left on device"): its
+    exception carries only "System error", its handle keeps the reason."""
+    try:
+        yield
+    except RuntimeError as error:
+        reason = ""
+        with suppress(Exception):  # soundfile's handle and library, which it does not publish
+            soundfile = _soundfile()
+            reason = soundfile._ffi.string(soundfile._snd.sf_strerror(sound._file)).decode(errors="replace")
+        reason = reason.partition(" : ")[2] or reason or str(error) or "System error"
+        raise FileError(reason.rstrip(".")) from None
 
 
 class SoundSource:
@@ -144,11 +160,13 @@ class SoundSink:
 
     def write(self, block: Signal) -> None:
         if block.dtype.kind in "iu":
-            self._sound.write(self._full_scale(block) if self._bits is None else self._left_justified(block))
+            frames = self._full_scale(block) if self._bits is None else self._left_justified(block)
         elif self._bits is None:
-            self._sound.write(interleaved(block))
+            frames = interleaved(block)
         else:
-            self._sound.write(self._rounded(block, self._bits))
+            frames = self._rounded(block, self._bits)
+        with _said(self._sound):
+            self._sound.write(frames)
 
     def _full_scale(self, block: Signal) -> npt.NDArray[Any]:
         """Integer samples for a float file: clipped to their depth, in full-scale units (-1 to 1)."""
@@ -197,4 +215,5 @@ class SoundSink:
         return work.astype(np.int32)
 
     def close(self) -> None:
-        self._sound.close()
+        with _said(self._sound):
+            self._sound.close()
