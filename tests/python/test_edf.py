@@ -5,6 +5,7 @@ from __future__ import annotations
 
 import datetime
 from pathlib import Path
+from typing import Any
 
 import numpy as np
 import pytest
@@ -75,3 +76,49 @@ def test_window_moves_the_start_and_keeps_its_annotations(tmp_path: Path) -> Non
     assert errors(result) == [
         "tidewell: a.edf.tdw: a window of signals of different rates is not supported; restore it whole"
     ]
+
+
+def _generator(path: Path) -> None:
+    """pyedflib's own EDF+ recording: eleven signals and an annotation at its very end."""
+    pyedflib = pytest.importorskip("pyedflib")
+    path.write_bytes((Path(pyedflib.__file__).parent / "data" / "test_generator.edf").read_bytes())
+
+
+def _at_its_limits(path: Path) -> None:
+    """A 12-bit signal that spends half its time at its digital limits, written by pyedflib."""
+    pyedflib = pytest.importorskip("pyedflib")
+    t = np.arange(200 * 60) / 200
+    x = np.clip(
+        np.sign(np.sin(2 * np.pi * 1.3 * t)) * 1000 + np.random.default_rng(1).normal(0, 30, t.size), -1000, 1000
+    )
+    writer = pyedflib.EdfWriter(str(path), 1, file_type=pyedflib.FILETYPE_EDFPLUS)
+    header = {"label": "clipped", "dimension": "uV", "sample_frequency": 200, "physical_max": 1000,
+              "physical_min": -1000, "digital_max": 2047, "digital_min": -2048}  # fmt: skip
+    writer.setSignalHeaders([header])
+    writer.writeSamples([x])
+    writer.writeAnnotation(60.0, -1, "Recording ends")
+    writer.close()
+
+
+@pytest.mark.parametrize(
+    ("make", "bound"), [(_generator, 0.0), (_generator, 50.0), (_at_its_limits, 0.0), (_at_its_limits, 10.0)]
+)
+def test_files_of_another_library_come_back_whole(tmp_path: Path, make: Any, bound: float) -> None:
+    pyedflib = pytest.importorskip("pyedflib")
+    make(tmp_path / "a.edf")
+    assert run("compress", "-q", "--max-error", str(bound), "a.edf", cwd=tmp_path).returncode == 0
+    result = run("decompress", "-q", "-o", "b.edf", "a.edf.tdw", cwd=tmp_path)
+    assert result.returncode == 0, errors(result)
+    with pyedflib.EdfReader(str(tmp_path / "a.edf")) as before, pyedflib.EdfReader(str(tmp_path / "b.edf")) as after:
+        onsets, durations, texts = before.readAnnotations()
+        assert len(texts) >= 1
+        again = after.readAnnotations()
+        np.testing.assert_array_equal(again[0], onsets)
+        np.testing.assert_array_equal(again[1], durations)
+        assert list(again[2]) == list(texts)
+        assert after.getSignalLabels() == before.getSignalLabels()
+        for row in range(before.signals_in_file):
+            was, now = before.readSignal(row, digital=True), after.readSignal(row, digital=True)
+            low, high = before.getDigitalMinimum(row), before.getDigitalMaximum(row)
+            assert now.shape == was.shape and np.max(np.abs(now.astype(np.int64) - was)) <= bound
+            assert low <= now.min() and now.max() <= high

@@ -137,7 +137,8 @@ class EdfSink(WholeSink):
         dtype = DTYPES[format]
         signals = [
             signal_class.from_digital(
-                row[: min(c["samples"], row.size)].astype(dtype),
+                # a lossy sample may come back beyond the signal's digital range, which EDF refuses
+                np.clip(row[: min(c["samples"], row.size)], *sorted(c["digital"])).astype(dtype),
                 c["rate_hz"],
                 label=c["label"],
                 transducer_type=c["transducer"],
@@ -153,10 +154,14 @@ class EdfSink(WholeSink):
         record = float(source["record_seconds"])
         if recording.start or float(round(seconds / record) * record) != seconds:
             record = seconds  # a window need not end on a record: it is one record
+        # A window keeps what starts inside it, up to its end ("Recording ends" is at the very end,
+        # or past it); the whole recording keeps every annotation wherever it lies.
+        longest = max((c["samples"] for c in source["channels"]), default=0)
+        whole = not recording.start and recording.shape[-1] >= longest
         annotations = [
             edfio.EdfAnnotation(onset - offset, duration, text)
             for onset, duration, text in source.get("annotations", [])
-            if offset <= onset < offset + seconds
+            if whole or offset <= onset <= offset + seconds
         ]
         # The identification strings as the file held them, which edfio's own fields would rebuild.
         edf = (edfio.Bdf if format == "BDF" else edfio.Edf)(
