@@ -114,6 +114,54 @@ def test_lossless_sound_comes_back_sample_for_sample(tmp_path: Path, subtype: st
         assert np.max(np.abs(tt.decode((tmp_path / "a.tdw").read_bytes()))) < 2**23
 
 
+def _aiff_8bit_odd(path: Path) -> int | None:
+    """An 8-bit mono AIFF of an odd number of frames, as Python's own aifc writes it: its COMM
+    chunk counts 1001 frames, while its SSND chunk's size counts the pad byte after them too."""
+    aifc = pytest.importorskip("aifc")
+    with aifc.open(str(path), "wb") as out:  # type: ignore[attr-defined]
+        out.setparams((1, 1, RATE, 0, b"NONE", b"not compressed"))
+        out.writeframes((np.round(recording(1, frames=1001)[:, 0] * 100)).astype(np.int8).tobytes())
+    return 1001
+
+
+def _libsndfile(subtype: str, format: str) -> Callable[[Path], int | None]:
+    def write(path: Path) -> int | None:
+        sf.write(path, np.clip(recording(1, frames=3001), -1, 1), RATE, subtype=subtype, format=format)
+        return None  # as many as libsndfile reads: the codings of blocks pad the last one
+
+    return write
+
+
+# A sound file, how it was written, and the format and sample type it comes back as.
+SOUND_CODINGS = [
+    ("odd.aiff", _aiff_8bit_odd, "AIFF", "PCM_S8", None),
+    ("adpcm.wav", _libsndfile("MS_ADPCM", "WAV"), "WAV", "PCM_16", "MS_ADPCM"),
+    ("ima.wav", _libsndfile("IMA_ADPCM", "WAV"), "WAV", "PCM_16", "IMA_ADPCM"),
+    ("gsm.wav", _libsndfile("GSM610", "WAV"), "WAV", "PCM_16", "GSM610"),
+    ("voice.ogg", _libsndfile("VORBIS", "OGG"), "WAV", "FLOAT", "VORBIS"),
+    ("law.wav", _libsndfile("ULAW", "WAV"), "WAV", "ULAW", None),
+]
+
+
+@pytest.mark.parametrize("coding", SOUND_CODINGS, ids=[coding[0] for coding in SOUND_CODINGS])
+def test_every_sample_coding_comes_back_as_read(tmp_path: Path, coding: tuple[Any, ...]) -> None:
+    """The samples that were read, as many as the file holds; a coding that cannot be written
+    again without changing them is restored as PCM or floats, and said to be."""
+    name, write, format, subtype, lossy = coding
+    frames = write(tmp_path / name)
+    compressed = run("compress", "--lossless", "-o", "a.tdw", name, cwd=tmp_path)
+    assert compressed.returncode == 0
+    warnings = [line for line in errors(compressed) if "no known suffix" not in line]
+    assert warnings == ([f"tidewell: {name}: warning: {lossy} is a lossy coding, which written again would change "
+                         f"the samples: they are restored as {format} {subtype}"] if lossy else [])  # fmt: skip
+    assert run("decompress", "-o", "back", "a.tdw", cwd=tmp_path).returncode == 0
+    (tmp_path / "back").rename(tmp_path / "back.sound")
+    given, back = sf.SoundFile(tmp_path / name), sf.SoundFile(tmp_path / "back.sound")
+    frames = given.frames if frames is None else frames
+    assert (back.format, back.subtype, back.frames) == (format, subtype, frames)
+    np.testing.assert_array_equal(back.read(dtype="float32"), given.read(frames, dtype="float32"))
+
+
 @pytest.mark.parametrize(
     ("stored", "written"), [("PCM_16", "PCM_16"), ("PCM_16", "PCM_24"), ("PCM_16", "FLOAT"), ("PCM_24", "PCM_24")]
 )
