@@ -433,7 +433,9 @@ NB_MODULE(_core, m) {
       .def_ro("size", &ChunkInfo::size)
       .def_ro("gap_runs", &ChunkInfo::gap_runs)
       .def_ro("gap_samples", &ChunkInfo::gap_samples)
-      .def_ro("filled", &ChunkInfo::filled);
+      .def_ro("filled", &ChunkInfo::filled)
+      .def_ro("sentinels", &ChunkInfo::sentinels)
+      .def_ro("sentinel_bits", &ChunkInfo::sentinel_bits);
 
   m.def("write_header", &write_header_py, nb::arg("dtype"), nb::arg("shape"), nb::arg("settings"), nb::arg("metadata"));
   m.def("encode_block", &encode_block_py, nb::arg("array"), nb::arg("block"), nb::arg("length"), nb::arg("settings"));

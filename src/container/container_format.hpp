@@ -12,7 +12,7 @@ namespace tidewell::container {
 // Distinct from the bare buffer's "TDWL", so each reader recognises the other's bytes.
 inline constexpr std::array<uint8_t, 4> kMagic{'T', 'D', 'W', 'C'};
 // Writers write the latest version; readers read every version.
-inline constexpr uint8_t kVersion = 3;
+inline constexpr uint8_t kVersion = 4;
 inline constexpr uint8_t kFirstVersion = 1;
 
 // Versions 2 and 3 (3 adds the predictive engine's frames): magic, version, dtype, rank, cutoff, target kind, engine asked, flags, a reserved
@@ -81,11 +81,13 @@ inline constexpr uint8_t kLastTargetKind = static_cast<uint8_t>(kTargets.back().
 // each frame the one that coded it; src/container/engine_table has a row for each.
 enum class Engine : uint8_t { Auto = 0, Wavelet = 1, Predictive = 2 };
 
-// How a run of samples the codec does not code is restored: the non-finite values, and
-// (version 2) the declared fill value.
-enum class GapKind : uint8_t { NaN = 0, PosInf = 1, NegInf = 2, Fill = 3 };
+// How a run of samples the codec does not code is restored: the non-finite values, (version 2)
+// the declared fill value, and (version 4) the chunk's own sentinel, a value its gap record holds.
+enum class GapKind : uint8_t { NaN = 0, PosInf = 1, NegInf = 2, Fill = 3, Sentinel = 4 };
 // The kinds a gap record's code counts in, by version.
-inline constexpr uint64_t gap_kinds(uint8_t version) { return version == 1 ? 3 : 4; }
+inline constexpr uint64_t gap_kinds(uint8_t version) { return version == 1 ? 3 : version < 4 ? 4 : 5; }
+// A sentinel stands this many times the range of the chunk's other samples away from them.
+inline constexpr double kSentinelDistance = 2.0;
 
 // The mapping of a wavelet frame (version 2): an i16 exponent of two and an f64 offset. The
 // exponent's range keeps 2^-exponent a finite, non-zero double.

@@ -104,6 +104,10 @@ def _container(info: ContainerInfo, problem: str | None) -> dict[str, Any]:
         "bits_per_sample": 8 * info.size / samples if samples else None,
         "gap_samples": sum(chunk.gaps for chunk in info.chunks),
         "gap_runs": sum(chunk.gap_runs for chunk in info.chunks),
+        "sentinels": {
+            str(value): sum(chunk.sentinels for chunk in info.chunks if chunk.sentinel == value)
+            for value in dict.fromkeys(chunk.sentinel for chunk in info.chunks if chunk.sentinel is not None)
+        },
         "checksums": "ok" if problem is None else problem,
     }
 
@@ -169,6 +173,9 @@ def text(name: str, fields: dict[str, Any]) -> str:
         gaps = "none"
         if fields["gap_samples"]:
             gaps = f"{fields['gap_samples']:,} samples in {fields['gap_runs']:,} runs"
+        kept_exact = [f"{count:,} samples of {value} kept exactly" for value, count in fields["sentinels"].items()]
+        if kept_exact:  # values far outside the rest, repeated: missing samples nobody declared
+            gaps = "; ".join(([] if gaps == "none" else [gaps]) + kept_exact)
         rows = [
             ("holds", held),
             ("source", f"{source.get('kind', 'unknown')} {kept}".strip()),

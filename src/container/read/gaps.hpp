@@ -23,16 +23,18 @@ struct GapRun {
 };
 
 // Parses the gap record at bytes[pos..] of a chunk of n samples of `layout` and advances `pos`
-// past it. The runs must lie inside the chunk, in order, without overlapping, and be of a kind
-// the layout can hold: non-finite values only in floats, fill values only where one is declared.
+// past it; `sentinel_bits` gets the chunk's sentinel (0 without one). The runs must lie inside the
+// chunk, in order, without overlapping, and be of a kind the layout can hold: non-finite values
+// only in floats, fill values only where one is declared; a sentinel is a finite element.
 std::expected<std::vector<GapRun>, std::string> read_gaps(std::span<const uint8_t> bytes, size_t& pos, uint64_t n,
-                                                          const Layout& layout);
+                                                          const Layout& layout, uint64_t& sentinel_bits);
 
-// Writes each run's value over the decoded samples; `fill_bits` is the layout's, for fill runs.
+// Writes each run's value over the decoded samples; `fill_bits` is the layout's, for fill runs,
+// `sentinel_bits` the chunk's, for sentinel runs.
 template <class T>
-void restore_gaps(std::span<const GapRun> runs, uint64_t fill_bits, T* out) {
+void restore_gaps(std::span<const GapRun> runs, uint64_t fill_bits, uint64_t sentinel_bits, T* out) {
   for (const GapRun& run : runs) {
-    T value = element_of<T>(fill_bits);
+    T value = element_of<T>(run.kind == GapKind::Sentinel ? sentinel_bits : fill_bits);
     if constexpr (std::is_floating_point_v<T>) {
       if (run.kind == GapKind::NaN) value = std::numeric_limits<T>::quiet_NaN();
       if (run.kind == GapKind::PosInf) value = std::numeric_limits<T>::infinity();
@@ -53,10 +55,18 @@ void for_each_real(uint64_t n, std::span<const GapRun> gaps, F f) {
   for (; i < n; ++i) f(i);
 }
 
-// Samples in runs of the fill kind (`fill` true) or of the non-finite kinds.
-inline uint64_t gap_samples(std::span<const GapRun> runs, bool fill) {
+// Samples in runs of any kind.
+inline uint64_t gap_total(std::span<const GapRun> runs) {
   uint64_t n = 0;
-  for (const GapRun& run : runs) n += (run.kind == GapKind::Fill) == fill ? run.length : 0;
+  for (const GapRun& run : runs) n += run.length;
+  return n;
+}
+
+// Samples in runs of `kind`; of the non-finite kinds for NaN.
+inline uint64_t gap_samples(std::span<const GapRun> runs, GapKind kind) {
+  const auto non_finite = [](GapKind k) { return k == GapKind::NaN || k == GapKind::PosInf || k == GapKind::NegInf; };
+  uint64_t n = 0;
+  for (const GapRun& run : runs) n += (kind == GapKind::NaN ? non_finite(run.kind) : run.kind == kind) ? run.length : 0;
   return n;
 }
 

@@ -19,7 +19,7 @@ Outcome<Chunk> analysed(std::span<const float> samples, std::span<const double> 
   auto analysis = analyse(samples.data(), n, options.method, levels);
   if (!analysis) return std::unexpected(analysis.error().error());
   Chunk c{reference, gaps, options, reading, levels, derive_band_sizes(options.method, n, levels),
-          std::move(*analysis), n - gap_samples(gaps, false) - gap_samples(gaps, true), 0, 0, {}, {}};
+          std::move(*analysis), n - gap_total(gaps), 0, 0, {}, {}};
   const auto range = multiplier_range(c.analysis);
   const float usual = options.quant_multiplier.value_or(default_multiplier(options.scale));
   std::tie(c.coarsest, c.finest) = range.value_or(std::pair{usual, usual});

@@ -43,7 +43,7 @@ std::optional<std::string> settings_problem(const Layout& layout, const Settings
 // One chunk's frame: body length, checksum (over the chunk index, then the body), body.
 Outcome<std::vector<uint8_t>> frame(uint64_t index, const ChunkSamples& chunk, const CodedChunk& coded) {
   std::vector<uint8_t> body;
-  write_gaps(chunk.gaps, body);
+  write_gaps(chunk, body);
   body.push_back(static_cast<uint8_t>(coded.engine));
   body.insert(body.end(), coded.section.begin(), coded.section.end());
   if (body.size() > std::numeric_limits<uint32_t>::max()) {
