@@ -48,6 +48,16 @@ class CodecOptions:
         fields = _core.Settings(options)
         return cls(fields.method, fields.scale, fields.cutoff, fields.coder, fields.quant_multiplier)
 
+    def wavelet_choices(self) -> str:
+        """The options that only the wavelet engine reads, where they differ from the defaults
+        ("method db4, coder deflate"); with a target they make ``auto`` choose that engine."""
+        usual = CodecOptions()
+        return ", ".join(
+            f"{name} {getattr(self, name)}"
+            for name in ("method", "scale", "cutoff", "coder")
+            if getattr(self, name) != getattr(usual, name)
+        )
+
     def to_options(self) -> tidewell.CompressionOptions:
         """The module's options; SettingError with the module's message for a value it refuses."""
         coder = None if self.coder == "auto" else self.coder
@@ -110,7 +120,13 @@ class Settings:
         if not 1 <= chunk <= MAX_CHUNK_SAMPLES:
             raise SettingError(f"chunk_samples must be 1 to {MAX_CHUNK_SAMPLES}, but it was {chunk}")
         codec = options if isinstance(options, CodecOptions) else CodecOptions.of(options)
-        return cls(codec, target, chunk, fill_number(fill_value), engine_name(engine))
+        engine = engine_name(engine)
+        chosen = codec.wavelet_choices()
+        if engine == "predictive" and chosen:  # as the container's writer says it, before any header is written
+            raise SettingError(
+                f"{chosen} set how the wavelet engine codes; the predictive engine, asked for, has no such options"
+            )
+        return cls(codec, target, chunk, fill_number(fill_value), engine)
 
     def core(self) -> _core.Settings:
         """The settings as the C++ container takes them."""

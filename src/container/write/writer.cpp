@@ -33,6 +33,10 @@ std::optional<std::string> settings_problem(const Layout& layout, const Settings
     return "method code " + std::to_string(static_cast<uint8_t>(o.method)) + " is unknown";
   }
   if (o.scale < kMinScale || o.scale > kMaxScale) return "scale " + std::to_string(o.scale) + " is outside 6 to 12";
+  if (settings.engine == Engine::Predictive && !wavelet_choices(o).empty()) {
+    return wavelet_choices(o) + " set how the wavelet engine codes; the predictive engine, asked for, has no such "
+           "options";
+  }
   if (settings.chunk_samples != layout.chunk_samples || static_cast<uint8_t>(o.cutoff) != layout.cutoff ||
       settings.engine != layout.engine || settings.fill_bits != layout.fill_bits) {
     return "settings differ from the layout's chunk length, cutoff, engine or fill value";
