@@ -2,6 +2,7 @@
 
 from __future__ import annotations
 
+import io
 import json
 import os
 import subprocess
@@ -273,7 +274,7 @@ def test_several_inputs_with_bad_ones(tmp_path: Path) -> None:
     "arguments",
     [
         [],
-        ["frobnicate"],
+        ["compres", "x.wav"],
         ["compress", "--max-error", "-1", "x.wav"],
         ["compress", "--snr", "40", "--max-error", "0.1", "x.wav"],
         ["compress", "--scale", "13", "x.wav"],
@@ -289,6 +290,53 @@ def test_usage_errors(tmp_path: Path, arguments: list[str]) -> None:
     assert result.returncode == 2
     assert len(errors(result)) == 1
     assert list(tmp_path.iterdir()) == []
+
+
+# gzip's and xz's habits, and what a misnamed file or a folder is answered with: the command line,
+# its exit status, its one line on stderr (None: nothing said), and the files there afterwards.
+HABITS = [
+    (["take.wav"], 0, None, ["take.wav", "take.wav.tdw", "old.wav.tdw", "renamed.wav", "sound.csv", "folder"]),
+    (["-d", "-f", "old.wav.tdw"], 0, None, ["old.wav"]),
+    (["-dc", "old.wav.tdw"], 0, None, []),
+    (["-t", "old.wav.tdw"], 0, None, []),
+    (["-tv", "old.wav.tdw"], 0, "old.wav.tdw: OK", []),
+    (["test", "renamed.wav"], 0, None, []),
+    (["-t", "take.wav"], 1, "tidewell: take.wav: not a tidewell container: it looks like a sound file, which "
+     "tidewell compress codes", []),
+    (["renamed.wav"], 1, "tidewell: renamed.wav: already compressed by tidewell: tidewell decompress restores "
+     "it", []),
+    (["sound.csv"], 1, "tidewell: sound.csv: line 1: not text (not UTF-8); it looks like a sound file, not CSV "
+     "text", []),
+    (["decompress", "folder"], 1, "tidewell: folder: is a folder; name the files in it (folder/*.tdw)", []),
+    (["folder"], 1, "tidewell: folder: is a folder; name the files in it", []),
+    (["frobnicate"], 1, "tidewell: frobnicate: No such file or directory", []),
+    (["compress", "--max-error", "-1", "take.wav"], 2, "tidewell compress: argument --max-error: -1 is below 0: "
+     "an error bound is 0 (lossless) or more (see tidewell compress --help)", []),
+]  # fmt: skip
+
+
+@pytest.mark.parametrize(
+    ("arguments", "status", "said", "made"), HABITS, ids=lambda a: " ".join(a) if isinstance(a, list) else ""
+)
+def test_habits_of_other_compressors(
+    tmp_path: Path, arguments: list[str], status: int, said: str | None, made: list[str]
+) -> None:
+    sf.write(tmp_path / "take.wav", recording(1), RATE, subtype="PCM_16")
+    assert run("compress", "-o", "old.wav.tdw", "take.wav", cwd=tmp_path).returncode == 0
+    (tmp_path / "renamed.wav").write_bytes((tmp_path / "old.wav.tdw").read_bytes())
+    (tmp_path / "sound.csv").write_bytes((tmp_path / "take.wav").read_bytes())
+    (tmp_path / "folder").mkdir()
+    before = {p.name for p in tmp_path.iterdir()}
+    result = run(*arguments, cwd=tmp_path)
+    assert result.returncode == status
+    assert errors(result) == ([] if said is None else [said])
+    if "-c" in arguments or "-dc" in arguments:
+        assert sf.info(io.BytesIO(result.stdout)).frames == len(recording(1))
+    else:
+        assert result.stdout == b""
+    assert {p.name for p in tmp_path.iterdir()} == before | set(made)
+    if arguments[0] == "-d":
+        assert sf.read(tmp_path / "old.wav")[0].shape == sf.read(tmp_path / "take.wav")[0].shape
 
 
 def test_damaged_container(tmp_path: Path) -> None:

@@ -77,3 +77,16 @@ def stop_at_random(folder: Path, arguments: list[str], output: str, stop: signal
 def test_stopped_at_random_moments(recordings: Path, arguments: list[str], output: str, stop: signal.Signals) -> None:
     for run in range(RUNS):
         stop_at_random(recordings, arguments, output, stop, seed=run * 31 + stop)
+
+
+def test_stopped_while_it_starts(recordings: Path) -> None:
+    # Before any file is open: while NumPy and the codec load, and while the options are read.
+    for delay in np.linspace(0.06, 0.4, 12):
+        process = subprocess.Popen(
+            [str(TIDEWELL), "compress", "-q", "-o", "out.tdw", "long.wav"], cwd=recordings, stderr=subprocess.PIPE
+        )
+        time.sleep(delay)
+        process.send_signal(signal.SIGINT)
+        _, stderr = process.communicate(timeout=60)
+        assert (process.returncode, stderr.decode().splitlines()) == (130, ["tidewell: interrupted"]), delay
+        assert sorted(os.listdir(recordings)) == ["long.wav", "long.wav.tdw"]

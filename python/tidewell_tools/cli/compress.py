@@ -4,6 +4,7 @@ from __future__ import annotations
 
 import argparse
 import contextlib
+import os
 import sys
 
 from ..settings import Settings
@@ -30,6 +31,8 @@ def run(args: argparse.Namespace, parser: arguments.Parser) -> int:
 
 
 def compress_file(name: str, args: argparse.Namespace, settings: Settings) -> None:
+    if name != STDIO and os.path.isdir(name):
+        raise FileError("is a folder; name the files in it")
     output = args.output or (STDIO if args.stdout or name == STDIO else name + SUFFIX)
     if output == name + SUFFIX and name.endswith(SUFFIX):
         raise FileError(f"already has the {SUFFIX} suffix; not compressed again")

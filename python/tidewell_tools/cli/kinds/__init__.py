@@ -62,16 +62,23 @@ def open_source(name: str, file: BinaryIO, options: ReadOptions) -> Source:
     bytes of a named file is said on stderr, so that a wrong guess is seen."""
     suffix = suffix_of(name)
     kind = BY_NAME["raw"] if options.raw_dtype is not None else BY_SUFFIX.get(suffix)
+    head = os.pread(file.fileno(), _HEAD, 0)
+    if head.startswith((CONTAINER_MAGIC, BARE_MAGIC)):  # whatever its name says (a .tdw renamed)
+        raise FileError("already compressed by tidewell: tidewell decompress restores it")
     if kind is None:
-        head = os.pread(file.fileno(), _HEAD, 0)
-        if head.startswith((CONTAINER_MAGIC, BARE_MAGIC)):
-            raise FileError("already compressed by tidewell: tidewell decompress restores it")
         kind = guess(head)
         if kind is None:
             raise FileError(f"not a kind of file tidewell reads; {UNKNOWN_INPUT}")
         if name != "-":
             warn(name, f"no known suffix; read as {kind.title} by its first bytes")
-    return kind.reader(file, options.named(name))
+    try:
+        return kind.reader(file, options.named(name))
+    except FileError as error:
+        # A file its name misnames (a WAV called .csv) is said to be what its bytes look like.
+        looks = guess(head) if not kind.looks_like(head) else None
+        if looks is None or looks is kind or error.name is not None:
+            raise
+        raise FileError(f"{error.reason}; it looks like {looks.title}, not {kind.title}") from None
 
 
 def output_kind(name: str, source: dict[str, Any]) -> Kind:
