@@ -100,25 +100,50 @@ def _at_its_limits(path: Path) -> None:
     writer.close()
 
 
-@pytest.mark.parametrize(
-    ("make", "bound"), [(_generator, 0.0), (_generator, 50.0), (_at_its_limits, 0.0), (_at_its_limits, 10.0)]
-)
+def _copied(name: str) -> Any:
+    def copy(path: Path) -> None:
+        path.write_bytes((DATA / name).read_bytes())
+
+    copy.__name__ = name
+    return copy
+
+
+DATA = Path(__file__).resolve().parents[1] / "data"
+# Files of others, with what their restores must keep. pyedflib's bundled recording; a 12-bit
+# signal at its limits; ten seconds of pyedflib's plain (not EDF+) test file, as it is and with a
+# Latin-1 "°C" unit; the wfdb project's EDF+ of 856 annotations and no signal.
+MADE = [_generator, _at_its_limits, _copied("legacy_excerpt.edf"), _copied("legacy_excerpt_latin1.edf")]
+
+
+@pytest.mark.parametrize("bound", [0.0, 10.0])
+@pytest.mark.parametrize("make", MADE, ids=lambda make: make.__name__)
 def test_files_of_another_library_come_back_whole(tmp_path: Path, make: Any, bound: float) -> None:
-    pyedflib = pytest.importorskip("pyedflib")
     make(tmp_path / "a.edf")
     assert run("compress", "-q", "--max-error", str(bound), "a.edf", cwd=tmp_path).returncode == 0
     result = run("decompress", "-q", "-o", "b.edf", "a.edf.tdw", cwd=tmp_path)
     assert result.returncode == 0, errors(result)
-    with pyedflib.EdfReader(str(tmp_path / "a.edf")) as before, pyedflib.EdfReader(str(tmp_path / "b.edf")) as after:
-        onsets, durations, texts = before.readAnnotations()
-        assert len(texts) >= 1
-        again = after.readAnnotations()
-        np.testing.assert_array_equal(again[0], onsets)
-        np.testing.assert_array_equal(again[1], durations)
-        assert list(again[2]) == list(texts)
-        assert after.getSignalLabels() == before.getSignalLabels()
-        for row in range(before.signals_in_file):
-            was, now = before.readSignal(row, digital=True), after.readSignal(row, digital=True)
-            low, high = before.getDigitalMinimum(row), before.getDigitalMaximum(row)
-            assert now.shape == was.shape and np.max(np.abs(now.astype(np.int64) - was)) <= bound
-            assert low <= now.min() and now.max() <= high
+    before, after = (tmp_path / "a.edf").read_bytes(), (tmp_path / "b.edf").read_bytes()
+    assert after[:256] == before[:256]  # identification, start, plain or EDF+, as they were
+    was, now = _read(tmp_path / "a.edf"), _read(tmp_path / "b.edf")
+    for at, size in [(0, 16), (16, 80), (96, 8), (136, 80)]:  # the data signals' text fields come first
+        field = slice(256 + at * int(before[252:256]), 256 + at * int(before[252:256]) + size * len(was.signals))
+        assert after[256 + at * int(after[252:256]) :][: size * len(was.signals)] == before[field]
+    assert was.annotations and now.annotations == was.annotations
+    for given, back in zip(was.signals, now.signals, strict=True):
+        assert back.digital.shape == given.digital.shape
+        assert np.max(np.abs(back.digital.astype(np.int64) - given.digital)) <= bound
+        assert given.digital_min <= back.digital.min() and back.digital.max() <= given.digital_max
+    pyedflib = pytest.importorskip("pyedflib")
+    if make in (_generator, _at_its_limits):  # EDF+ in ASCII, which pyedflib reads too
+        with pyedflib.EdfReader(str(tmp_path / "a.edf")) as first, pyedflib.EdfReader(str(tmp_path / "b.edf")) as again:
+            np.testing.assert_array_equal(np.stack(again.readAnnotations()), np.stack(first.readAnnotations()))
+
+
+def test_annotations_alone_come_back(tmp_path: Path) -> None:
+    (tmp_path / "a.edf").write_bytes((DATA / "test_edfann.edf").read_bytes())
+    assert run("compress", "-q", "a.edf", cwd=tmp_path).returncode == 0
+    result = run("decompress", "-q", "-o", "b.edf", "a.edf.tdw", cwd=tmp_path)
+    assert result.returncode == 0, errors(result)
+    before, after = _read(tmp_path / "a.edf"), _read(tmp_path / "b.edf")
+    assert len(before.annotations) == 856 and after.annotations == before.annotations
+    assert (tmp_path / "b.edf").read_bytes()[:256] == (tmp_path / "a.edf").read_bytes()[:256]
