@@ -52,7 +52,7 @@ def compress_file(name: str, args: argparse.Namespace, settings: Settings) -> No
                 options=settings.options.to_options(),
                 target=in_samples(settings.target, recording.unit),
                 metadata=recording.metadata(),
-                fill_value=settings.fill_value,
+                fill_value=settings.fill_value if settings.fill_value is not None else recording.missing,
                 engine=settings.engine,
                 threads=args.threads,
             ) as writer,
