@@ -89,3 +89,34 @@ def test_refusals(tmp_path: Path) -> None:
     for env, said in cases:
         result = run("compress", "gap.mseed", cwd=tmp_path, env={**os.environ, **env})
         assert errors(result) == [f"tidewell: gap.mseed: {said}"] and result.returncode == 1
+
+
+# ObsPy's own test files, of encodings it reads but cannot write, and what they come back as.
+OBSPY_DATA = Path(obspy.__file__).parent / "io" / "mseed" / "tests" / "data"
+UNWRITTEN = [("CDSN", "STEIM2"), ("DWWSSN", "STEIM2"), ("SRO", "STEIM2"), ("GEOSCOPE16_4", "FLOAT32")]
+
+
+@pytest.mark.parametrize(("encoding", "written"), UNWRITTEN)
+def test_encodings_obspy_cannot_write_come_back_in_one_it_can(tmp_path: Path, encoding: str, written: str) -> None:
+    (tmp_path / "a.mseed").write_bytes((OBSPY_DATA / f"{encoding}_encoding.mseed").read_bytes())
+    result = run("compress", "-q", "--lossless", "a.mseed", cwd=tmp_path)
+    assert result.returncode == 0
+    assert errors(result) == [
+        f"tidewell: a.mseed: warning: ObsPy cannot write {encoding} (restored as {written}) records; every sample "
+        "is kept"
+    ]
+    result = run("decompress", "-q", "-o", "b.mseed", "a.mseed.tdw", cwd=tmp_path)
+    assert result.returncode == 0, errors(result)
+    before, after = obspy.read(tmp_path / "a.mseed"), obspy.read(tmp_path / "b.mseed")
+    assert len(after) == len(before)
+    for was, now in zip(before, after, strict=True):
+        np.testing.assert_array_equal(now.data, was.data)
+        assert (now.id, now.stats.starttime, now.stats.mseed.encoding) == (was.id, was.stats.starttime, written)
+
+
+def test_ascii_log_records_are_refused_before_anything_is_written(tmp_path: Path) -> None:
+    (tmp_path / "log.mseed").write_bytes((OBSPY_DATA / "encoding" / "fullASCII_bigEndian.mseed").read_bytes())
+    result = run("compress", "log.mseed", cwd=tmp_path)
+    assert result.returncode == 1
+    assert errors(result) == ["tidewell: log.mseed: holds ASCII log records, text rather than samples: not compressed"]
+    assert sorted(p.name for p in tmp_path.iterdir()) == ["log.mseed"]
