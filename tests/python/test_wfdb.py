@@ -5,6 +5,7 @@ window keeps its part."""
 from __future__ import annotations
 
 import datetime
+import json
 import os
 from pathlib import Path
 
@@ -130,6 +131,9 @@ def test_records_of_the_wfdb_project_come_back(
     assert result.returncode == 0, errors(result)
     said = [line for line in errors(result) if "cannot write" in line]
     assert bool(said) == bool(rewritten)
+    if name == "v102s_excerpt":  # format 212 packs two samples into three bytes
+        info = json.loads(run("info", "--json", f"{name}.hea.tdw", cwd=tmp_path).stdout)
+        assert info["original_size"] == (DATA / "v102s_excerpt.dat").stat().st_size
     assert run("decompress", "-q", "-o", "back.hea", f"{name}.hea.tdw", cwd=tmp_path).returncode == 0
     back = _read(tmp_path / "back.hea")
     assert back.fmt == [rewritten.get(str(f), str(f)) for f in given.fmt]

@@ -12,7 +12,7 @@ from ..stream import ContainerWriter
 from . import arguments, decompress
 from .errors import STDIO, FileError, each
 from .files import check_output, open_input, open_output
-from .kinds import open_source, sample_bytes
+from .kinds import open_source, original_bytes
 from .progress import Progress
 from .recording import in_samples
 
@@ -62,7 +62,7 @@ def compress_file(name: str, args: argparse.Namespace, settings: Settings) -> No
                 writer.write_block(block)
                 progress.advance(block.size)
     if args.verbose:
-        original = recording.samples * sample_bytes(recording)
+        original = original_bytes(recording)
         cost = (
             f"{original / writer.size:.2f}:1, {8 * writer.size / recording.samples:.3f} bits/sample"
             if original

@@ -21,7 +21,7 @@ from ..container import BARE_MAGIC, ContainerInfo, decode, describe
 from . import arguments
 from .decompress import check_magic
 from .errors import STDIO, FileError, each
-from .kinds import sample_bytes
+from .kinds import original_bytes
 from .recording import Recording
 
 BARE_HEADER = struct.Struct("<4s2s2s4sBBBxI12xIf12x")  # the 52 bytes that start a bare buffer
@@ -78,7 +78,7 @@ def summary(name: str) -> tuple[dict[str, Any], bool]:
 def _container(info: ContainerInfo, problem: str | None) -> dict[str, Any]:
     recording = Recording.stored(info.shape, info.dtype, info.metadata)
     samples = recording.samples
-    original = samples * sample_bytes(recording)
+    original = original_bytes(recording)
     # Only wavelet chunks have a method, coder and multiplier.
     wavelet = [chunk for chunk in info.chunks if chunk.engine == "wavelet"]
     multipliers = [chunk.multiplier for chunk in wavelet if chunk.multiplier is not None]

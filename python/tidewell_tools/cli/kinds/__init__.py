@@ -23,7 +23,7 @@ class Kind:
     looks_like: Callable[[bytes], bool]  # whether a file's first bytes are of this kind
     reader: Callable[[BinaryIO, ReadOptions], Source]
     writer: Callable[[BinaryIO, Recording, WriteOptions], Sink]
-    sample_bytes: Callable[[dict[str, Any]], int | None]  # bytes a sample took, from the recorded source
+    sample_bytes: Callable[[dict[str, Any]], float | None]  # bytes a sample took, from the recorded source
     writes_by_seeking: bool  # a writer that goes back (to a header): stdout gets a temporary file first
     binary: bool
 
@@ -90,8 +90,9 @@ def open_sink(name: str, file: BinaryIO, recording: Recording, options: WriteOpt
     return output_kind(name, recording.source).writer(file, recording, options.named(name))
 
 
-def sample_bytes(recording: Recording) -> int:
-    """Bytes a sample took in the input (2 for 16-bit PCM, say); the working dtype's for unknowns."""
+def original_bytes(recording: Recording) -> int:
+    """The bytes its samples took in the input (2 a sample for 16-bit PCM, 1.5 for WFDB's format
+    212, say); the working dtype's for unknowns."""
     kind = BY_NAME.get(str(recording.source.get("kind")))
     stored = kind.sample_bytes(recording.source) if kind is not None else None
-    return stored or recording.dtype.itemsize
+    return round(recording.samples * (stored or recording.dtype.itemsize))

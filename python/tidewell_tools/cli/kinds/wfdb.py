@@ -13,7 +13,6 @@ signals with several samples per frame, are not read; skews and byte offsets are
 from __future__ import annotations
 
 import datetime
-import math
 import os
 import tempfile
 from collections.abc import Iterator
@@ -60,9 +59,10 @@ def looks_like(head: bytes) -> bool:
     return False  # a header is a line of text: only its name says it is one
 
 
-def sample_bytes(source: dict[str, Any]) -> int | None:
-    bits = max((FORMAT_BITS.get(str(c.get("format")), 0) for c in source.get("channels", [])), default=0)
-    return math.ceil(bits / 8) if bits else None
+def sample_bytes(source: dict[str, Any]) -> float | None:
+    """The mean over the signals: formats 212 and 310 pack samples into whole bytes together."""
+    bits = [FORMAT_BITS.get(str(c.get("format")), 0) for c in source.get("channels", [])]
+    return sum(bits) / 8 / len(bits) if bits and all(bits) else None
 
 
 def _wfdb() -> Any:
