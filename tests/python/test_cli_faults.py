@@ -260,3 +260,15 @@ def test_write_errors_are_said_and_leave_no_partial_output(tmp_path: Path) -> No
         [line] = errors(result)
         assert result.returncode == 1 and line.endswith("File too large"), line
     assert sorted(p.name for p in tmp_path.iterdir()) == made
+
+
+def test_a_cut_container_is_counted_alike_by_every_subcommand(tmp_path: Path) -> None:
+    blob = _container(tmp_path)
+    for cut in (100, len(blob) // 2):  # in the header, in a frame
+        (tmp_path / "cut.tdw").write_bytes(blob[:cut])
+        counts = {
+            " ".join(said(run(*command, "cut.tdw", cwd=tmp_path), "cut.tdw").split()[-4:])
+            for command in (["info"], ["test"], ["decompress", "-c"])
+        }
+        [count] = counts  # the same bytes of the same whole, whoever reads them
+        assert count.endswith(" bytes") and (cut > 300 or count.startswith(f"{cut} of "))
