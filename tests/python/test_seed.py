@@ -91,26 +91,35 @@ def test_refusals(tmp_path: Path) -> None:
         assert errors(result) == [f"tidewell: gap.mseed: {said}"] and result.returncode == 1
 
 
-# ObsPy's own test files, of encodings it reads but cannot write, and what they come back as.
+# ObsPy's own test files: their encodings, and what they come back as (those it reads but cannot
+# write, in one it can, and said so).
 OBSPY_DATA = Path(obspy.__file__).parent / "io" / "mseed" / "tests" / "data"
-UNWRITTEN = [("CDSN", "STEIM2"), ("DWWSSN", "STEIM2"), ("SRO", "STEIM2"), ("GEOSCOPE16_4", "FLOAT32")]
+ENCODINGS = [
+    ("CDSN_encoding.mseed", "CDSN", "STEIM2"),
+    ("DWWSSN_encoding.mseed", "DWWSSN", "STEIM2"),
+    ("SRO_encoding.mseed", "SRO", "STEIM2"),
+    ("GEOSCOPE16_4_encoding.mseed", "GEOSCOPE16_4", "FLOAT32"),
+    ("encoding/int16_INT16_bigEndian.mseed", "INT16", "INT16"),
+    ("encoding/int32_Steim1_littleEndian.mseed", "STEIM1", "STEIM1"),
+]
 
 
-@pytest.mark.parametrize(("encoding", "written"), UNWRITTEN)
-def test_encodings_obspy_cannot_write_come_back_in_one_it_can(tmp_path: Path, encoding: str, written: str) -> None:
-    (tmp_path / "a.mseed").write_bytes((OBSPY_DATA / f"{encoding}_encoding.mseed").read_bytes())
-    result = run("compress", "-q", "--lossless", "a.mseed", cwd=tmp_path)
+@pytest.mark.parametrize("bound", [0.0, 2.0])
+@pytest.mark.parametrize(("file", "encoding", "written"), ENCODINGS)
+def test_each_encoding_comes_back_in_one_obspy_writes(
+    tmp_path: Path, file: str, encoding: str, written: str, bound: float
+) -> None:
+    (tmp_path / "a.mseed").write_bytes((OBSPY_DATA / file).read_bytes())
+    result = run("compress", "-q", "--max-error", str(bound), "a.mseed", cwd=tmp_path)
     assert result.returncode == 0
-    assert errors(result) == [
-        f"tidewell: a.mseed: warning: ObsPy cannot write {encoding} (restored as {written}) records; every sample "
-        "is kept"
-    ]
+    said = f"ObsPy cannot write {encoding} (restored as {written}) records; every sample is kept"
+    assert errors(result) == ([] if encoding == written else [f"tidewell: a.mseed: warning: {said}"])
     result = run("decompress", "-q", "-o", "b.mseed", "a.mseed.tdw", cwd=tmp_path)
     assert result.returncode == 0, errors(result)
     before, after = obspy.read(tmp_path / "a.mseed"), obspy.read(tmp_path / "b.mseed")
     assert len(after) == len(before)
     for was, now in zip(before, after, strict=True):
-        np.testing.assert_array_equal(now.data, was.data)
+        assert np.max(np.abs(now.data.astype(np.float64) - was.data)) <= bound
         assert (now.id, now.stats.starttime, now.stats.mseed.encoding) == (was.id, was.stats.starttime, written)
 
 

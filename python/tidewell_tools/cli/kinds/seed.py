@@ -122,10 +122,13 @@ class SeedSink(WholeSink):
         self._file = file
 
     def finish(self, rows: Signal) -> None:
-        traces = [
-            self._obspy.Trace(np.ascontiguousarray(in_dtype(row, self._dtype)), header=self._header(index))
-            for index, row in enumerate(rows)
-        ]
+        traces = []
+        for index, row in enumerate(rows):
+            header = self._header(index)
+            # ObsPy reads INT16 records as int32 and writes INT16 only from int16 samples.
+            int16 = header.get("mseed", {}).get("encoding") == "INT16"
+            dtype = np.dtype(np.int16) if int16 else self._dtype
+            traces.append(self._obspy.Trace(np.ascontiguousarray(in_dtype(row, dtype)), header=header))
         buffer = io.BytesIO()
         self._obspy.Stream(traces).write(buffer, format="MSEED")
         self._file.write(buffer.getvalue())
