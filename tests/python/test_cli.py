@@ -5,6 +5,7 @@ from __future__ import annotations
 import io
 import json
 import os
+import shutil
 import subprocess
 import sys
 from collections.abc import Callable
@@ -436,3 +437,24 @@ def test_missing_extras_say_what_to_install(tmp_path: Path) -> None:
 def test_module_entry_point(tmp_path: Path) -> None:
     result = subprocess.run([sys.executable, "-m", "tidewell_tools", "--version"], capture_output=True, check=True)
     assert result.stdout.decode().startswith("tidewell ")
+
+
+@pytest.mark.skipif(not shutil.which("flac"), reason="needs the flac and metaflac programs")
+def test_tags_written_by_flac_come_back(tmp_path: Path) -> None:
+    sf.write(tmp_path / "take.wav", recording(2), RATE, subtype="PCM_16")
+    tags = {"TITLE": "Take one", "ARTIST": "The quartet", "ALBUM": "Rehearsals", "DATE": "2026", "GENRE": "Chamber",
+            "COMMENT": "second mic moved"}  # fmt: skip
+    made = subprocess.run(
+        ["flac", "-s", *(f"--tag={name}={value}" for name, value in tags.items()), "-o", "take.flac", "take.wav"],
+        cwd=tmp_path,
+        check=False,
+    )
+    assert made.returncode == 0
+    assert run("compress", "--lossless", "take.flac", cwd=tmp_path).returncode == 0
+    assert run("decompress", "-o", "back.flac", "take.flac.tdw", cwd=tmp_path).returncode == 0
+    exported = subprocess.run(
+        ["metaflac", "--export-tags-to=-", "back.flac"], cwd=tmp_path, capture_output=True, text=True, check=True
+    )
+    back = dict(line.split("=", 1) for line in exported.stdout.splitlines())
+    assert {name.upper(): value for name, value in back.items()} == tags
+    np.testing.assert_array_equal(sf.read(tmp_path / "back.flac")[0], sf.read(tmp_path / "take.flac")[0])

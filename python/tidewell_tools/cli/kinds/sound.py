@@ -122,6 +122,9 @@ class SoundSource:
         self._read, self._dtype = np.dtype(read), np.dtype(kept)
         self._shift = 8 * self._read.itemsize - PCM_BITS.get(subtype, 8 * self._read.itemsize)
         source |= {"format": format, "subtype": subtype}
+        tags = self._sound.copy_metadata()  # Vorbis comments, WAV INFO: title, artist, comment...
+        if tags:
+            source["tags"] = tags
         shape = (frames,) if channels == 1 else (channels, frames)
         rate = options.rate if options.rate is not None else float(self._sound.samplerate)
         unit = 2.0 ** (PCM_BITS[subtype] - 1) if subtype in PCM_TYPES else 1.0
@@ -180,6 +183,10 @@ class SoundSink:
         self._sound = _open(
             file, "cannot write it", mode="w", samplerate=round(rate), channels=channels, subtype=chosen, format=format
         )
+        tags = source.get("tags")
+        for field, value in (tags.items() if isinstance(tags, dict) else ()):
+            with suppress(AttributeError, RuntimeError, TypeError):  # a field this format has no place for
+                setattr(self._sound, field, value)
         self._handle = file.fileno()
         self._frames = 0
         self._width = BYTES_PER_SAMPLE.get(chosen, 0) * channels
