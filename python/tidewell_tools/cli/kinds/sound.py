@@ -184,7 +184,7 @@ class SoundSink:
             file, "cannot write it", mode="w", samplerate=round(rate), channels=channels, subtype=chosen, format=format
         )
         tags = source.get("tags")
-        for field, value in (tags.items() if isinstance(tags, dict) else ()):
+        for field, value in tags.items() if isinstance(tags, dict) else ():
             with suppress(AttributeError, RuntimeError, TypeError):  # a field this format has no place for
                 setattr(self._sound, field, value)
         self._handle = file.fileno()
