@@ -232,6 +232,12 @@ std::vector<SentinelCase> sentinel_cases() {
   for (size_t i = 100; i < 400; ++i) readings[i] = -9999;
   readings[2500] = -9999;
   cases.push_back({"fill value below", readings, false, 301});
+  for (size_t i = 2000; i < 2040; ++i) readings[i] = std::numeric_limits<double>::quiet_NaN();
+  cases.push_back({"beside NaN gaps", readings, false, 301});
+  auto zero_based = wave(3000, 20, 30);  // counts from zero, a sentinel far above
+  for (double& v : zero_based) v = std::max(0.0, v);
+  for (size_t i = 0; i < 3000; i += 301) zero_based[i] = 32767;
+  cases.push_back({"counts from zero", zero_based, true, 10});
   auto high = wave(3000, 2, 35);
   for (size_t i = 0; i < 3000; i += 97) high[i] = 9.96921e36;
   cases.push_back({"netCDF default above", high, false, 31});
@@ -261,7 +267,9 @@ void expect_sentinels_kept(const SentinelCase& c, const Settings& s, double boun
   EXPECT_EQ(kept, c.kept) << c.name;
   for (size_t i = 0; i < x.size(); ++i) {
     const double v = static_cast<double>(x[i]);
-    if (c.kept && (v == -9999 || v == 9.96921e36 || v == 32767)) {
+    if (std::isnan(v)) {
+      ASSERT_TRUE(std::isnan(static_cast<double>(back[i]))) << c.name << " " << i;
+    } else if (c.kept && (v == -9999 || v == 9.96921e36 || v == 32767)) {
       ASSERT_EQ(bits_of(back[i]), bits_of(x[i])) << c.name << " " << i;
     } else {
       ASSERT_LE(std::abs(static_cast<double>(back[i]) - v), bound * (1 + 1e-6)) << c.name << " " << i;

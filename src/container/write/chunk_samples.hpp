@@ -65,14 +65,42 @@ std::optional<uint64_t> find_sentinel(const ChunkSamples& c, std::optional<uint6
   const auto lo = static_cast<T>(c.lo), hi = static_cast<T>(c.hi);  // exact: both were samples
   uint64_t at_lo = 0, at_hi = 0;
   double above_lo = std::numeric_limits<double>::infinity(), below_hi = -std::numeric_limits<double>::infinity();
-  for (uint64_t i = 0; i < c.n; ++i) {
-    const T v = c.at<T>(i);
-    if (gap_kind(v, fill_bits)) continue;
-    const auto d = static_cast<double>(v);
-    if (bits_of(v) == bits_of(lo)) ++at_lo;
-    else above_lo = std::min(above_lo, d);
-    if (bits_of(v) == bits_of(hi)) ++at_hi;
-    else below_hi = std::max(below_hi, d);
+  if (c.gaps.empty() && c.stride == 1 && (std::is_integral_v<T> || (lo != T{0} && hi != T{0}))) {
+    // The usual chunk, contiguous and whole: compared as values (equal bits, zeros aside) in
+    // eight lanes, as load_chunk scans, at a fraction of what coding it costs.
+    constexpr size_t kLanes = 8;
+    const T* x = static_cast<const T*>(c.first);
+    std::array<uint64_t, kLanes> lows{}, highs{};
+    std::array<T, kLanes> above, below;
+    above.fill(hi);  // every sample but lo is at most hi, and one of them is hi
+    below.fill(lo);
+    const auto take = [&](T v, size_t lane) {
+      lows[lane] += v == lo;
+      highs[lane] += v == hi;
+      above[lane] = v != lo && v < above[lane] ? v : above[lane];
+      below[lane] = v != hi && v > below[lane] ? v : below[lane];
+    };
+    uint64_t i = 0;
+    for (; i + kLanes <= c.n; i += kLanes) {
+      for (size_t lane = 0; lane < kLanes; ++lane) take(x[i + lane], lane);
+    }
+    for (; i < c.n; ++i) take(x[i], i % kLanes);
+    for (size_t lane = 0; lane < kLanes; ++lane) {
+      at_lo += lows[lane];
+      at_hi += highs[lane];
+      above_lo = std::min(above_lo, static_cast<double>(above[lane]));
+      below_hi = std::max(below_hi, static_cast<double>(below[lane]));
+    }
+  } else {
+    for (uint64_t i = 0; i < c.n; ++i) {
+      const T v = c.at<T>(i);
+      if (gap_kind(v, fill_bits)) continue;
+      const auto d = static_cast<double>(v);
+      if (bits_of(v) == bits_of(lo)) ++at_lo;
+      else above_lo = std::min(above_lo, d);
+      if (bits_of(v) == bits_of(hi)) ++at_hi;
+      else below_hi = std::max(below_hi, d);
+    }
   }
   // The distance to the others, measured in their range; a rest of one value has no range.
   const auto stands_out = [](uint64_t count, double gap, double rest) {
