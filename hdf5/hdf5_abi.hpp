@@ -44,6 +44,8 @@ struct FilterClass {
 
 // Filter flags: the pipeline runs backwards (reading) when kFlagReverse is set.
 inline constexpr unsigned kFlagReverse = 0x0100;
+// The filter may be skipped for a chunk (h5py sets it): HDF5 then stores that chunk as it is.
+inline constexpr unsigned kFlagOptional = 0x0001;
 
 // H5T_class_t, H5T_order_t and H5T_sign_t members.
 inline constexpr int kClassInteger = 0;

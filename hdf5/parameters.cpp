@@ -6,6 +6,7 @@
 
 #include "src/engines/wavelet/buffer/buffer_format.hpp"
 #include "src/container/engines.hpp"
+#include "src/container/write/engine_choice.hpp"
 
 namespace tidewell::hdf5 {
 namespace {
@@ -62,6 +63,10 @@ Outcome<Coding> parse_coding(std::span<const uint32_t> words) {
       return refused("engine code " + std::to_string(engine));
     }
     c.engine = code;
+    if (code == container::Engine::Predictive && !container::wavelet_choices(c.options).empty()) {
+      return refused(container::wavelet_choices(c.options) +
+                     " set how the wavelet engine codes; the predictive engine, asked for, has no such options");
+    }
   }
   return c;
 }

@@ -156,8 +156,15 @@ size_t filter(unsigned flags, size_t count, const unsigned cd_values[], size_t n
               void** buf) noexcept {
   const void* caller = __builtin_extract_return_addr(__builtin_return_address(0));
   try {
-    auto out = run((flags & abi::kFlagReverse) != 0, std::span<const uint32_t>(cd_values, count),
+    const bool reverse = (flags & abi::kFlagReverse) != 0;
+    auto out = run(reverse, std::span<const uint32_t>(cd_values, count),
                    std::span<const uint8_t>(static_cast<const uint8_t*>(*buf), nbytes));
+    if (out && !reverse && (flags & abi::kFlagOptional) != 0 && out->size > nbytes) {
+      // Coding does not pay (a few samples a row, or noise at a tight bound): the chunk is
+      // declined, quietly, and HDF5 stores it as it is, exact, its filter mask saying so.
+      std::free(out->data);
+      return 0;
+    }
     if (out) {
       std::free(*buf);
       *buf = out->data;

@@ -496,7 +496,9 @@ NB_MODULE(_core, m) {
       .def_ro("size", &ChunkInfo::size)
       .def_ro("gap_runs", &ChunkInfo::gap_runs)
       .def_ro("gap_samples", &ChunkInfo::gap_samples)
-      .def_ro("filled", &ChunkInfo::filled);
+      .def_ro("filled", &ChunkInfo::filled)
+      .def_ro("sentinels", &ChunkInfo::sentinels)
+      .def_ro("sentinel_bits", &ChunkInfo::sentinel_bits);
 
   nb::class_<Opened>(m, "Opened")
       .def_static("in_memory", &Opened::in_memory, nb::arg("data"))

@@ -19,22 +19,73 @@ Zarr arrays, and through them xarray and Dask: :mod:`tidewell_tools.zarr_codec` 
 :mod:`tidewell_tools.numcodecs_codec` (numcodecs, Zarr v2).
 """
 
-from .arrays import DTYPES
-from .container import ChunkInfo, ContainerInfo, decode, describe, encode, encode_block, header_bytes, verify
-from .errors import DamagedError, OutOfMemoryError, OutOfReachError, SettingError, TidewellError, TruncatedError
-from .settings import (
-    CODERS,
-    CUTOFFS,
-    DEFAULT_CHUNK_SAMPLES,
-    ENGINES,
-    MAX_CHUNK_SAMPLES,
-    METHODS,
-    CodecOptions,
-    Settings,
-)
-from .stream import ContainerReader, ContainerWriter
-from .target import TARGET_KINDS, Target, TargetKind, make_target
-from .windows import Container, ContainerFile, open
+import importlib
+import importlib.util
+from typing import TYPE_CHECKING, Any
+
+if TYPE_CHECKING:
+    from .arrays import DTYPES
+    from .container import ChunkInfo, ContainerInfo, decode, describe, encode, encode_block, header_bytes, verify
+    from .errors import DamagedError, OutOfMemoryError, OutOfReachError, SettingError, TidewellError, TruncatedError
+    from .settings import (
+        CODERS,
+        CUTOFFS,
+        DEFAULT_CHUNK_SAMPLES,
+        ENGINES,
+        MAX_CHUNK_SAMPLES,
+        METHODS,
+        CodecOptions,
+        Settings,
+    )
+    from .stream import ContainerReader, ContainerWriter
+    from .target import TARGET_KINDS, Target, TargetKind, make_target
+    from .windows import Container, ContainerFile, open
+
+# Where each name lives. They are imported when first used, not with the package, so that the
+# command (a module of this package) can take charge of Ctrl-C before NumPy and the codec load.
+_HOMES = {
+    "DTYPES": "arrays",
+    **dict.fromkeys(
+        ("ChunkInfo", "ContainerInfo", "decode", "describe", "encode", "encode_block", "header_bytes", "verify"),
+        "container",
+    ),
+    **dict.fromkeys(
+        ("DamagedError", "OutOfMemoryError", "OutOfReachError", "SettingError", "TidewellError", "TruncatedError"),
+        "errors",
+    ),
+    **dict.fromkeys(
+        (
+            "CODERS",
+            "CUTOFFS",
+            "DEFAULT_CHUNK_SAMPLES",
+            "ENGINES",
+            "MAX_CHUNK_SAMPLES",
+            "METHODS",
+            "CodecOptions",
+            "Settings",
+        ),
+        "settings",
+    ),
+    **dict.fromkeys(("ContainerReader", "ContainerWriter"), "stream"),
+    **dict.fromkeys(("TARGET_KINDS", "Target", "TargetKind", "make_target"), "target"),
+    **dict.fromkeys(("Container", "ContainerFile", "open"), "windows"),
+}
+
+
+def __getattr__(name: str) -> Any:
+    home = _HOMES.get(name)
+    if home is None:  # a module of the package, as tt.windows was once the package had loaded it
+        if name.startswith("_") or importlib.util.find_spec(f"{__name__}.{name}") is None:
+            raise AttributeError(f"module {__name__!r} has no attribute {name!r}")
+        return importlib.import_module(f".{name}", __name__)
+    value = getattr(importlib.import_module(f".{home}", __name__), name)
+    globals()[name] = value
+    return value
+
+
+def __dir__() -> list[str]:
+    return sorted({*globals(), *__all__})
+
 
 __all__ = [
     "CODERS",

@@ -131,6 +131,10 @@ class ChunkInfo:
     gaps: int  # non-finite samples
     gap_runs: int
     filled: int  # samples equal to the fill value
+    # Samples equal to a value of the chunk's own that stood far outside the rest (an undeclared
+    # fill value such as -9999), kept exactly: how many, and the value (None without one).
+    sentinels: int = 0
+    sentinel: int | float | None = None
 
 
 @dataclass(frozen=True)
@@ -183,10 +187,18 @@ def describe(data: Buffer, *, verify: bool = True) -> ContainerInfo:
                 c.gap_samples,
                 c.gap_runs,
                 c.filled,
+                c.sentinels,
+                _element(c.sentinel_bits, DTYPES[layout.dtype]) if c.sentinels else None,
             )
             for c in chunks
         ),
     )
+
+
+def _element(bits: int, dtype: np.dtype[Any]) -> int | float:
+    """The element of ``dtype`` whose little-endian bytes are the low ones of ``bits``."""
+    value = np.frombuffer(bits.to_bytes(8, "little")[: dtype.itemsize], dtype.newbyteorder("<"))[0]
+    return float(value) if dtype.kind == "f" else int(value)
 
 
 def target_of(layout: _core.Layout) -> Target | None:

@@ -3,6 +3,7 @@ and engine."""
 
 from __future__ import annotations
 
+import functools
 import operator
 from dataclasses import dataclass
 from typing import Any
@@ -47,6 +48,16 @@ class CodecOptions:
             return cls()
         fields = _core.Settings(options)
         return cls(fields.method, fields.scale, fields.cutoff, fields.coder, fields.quant_multiplier)
+
+    def wavelet_choices(self) -> str:
+        """The options that only the wavelet engine reads, where they differ from the defaults
+        ("method db4, coder deflate"); with a target they make ``auto`` choose that engine."""
+        usual = CodecOptions()
+        return ", ".join(
+            f"{name} {getattr(self, name)}"
+            for name in ("method", "scale", "cutoff", "coder")
+            if getattr(self, name) != getattr(usual, name)
+        )
 
     def to_options(self) -> tidewell.CompressionOptions:
         """The module's options; SettingError with the module's message for a value it refuses."""
@@ -110,16 +121,28 @@ class Settings:
         if not 1 <= chunk <= MAX_CHUNK_SAMPLES:
             raise SettingError(f"chunk_samples must be 1 to {MAX_CHUNK_SAMPLES}, but it was {chunk}")
         codec = options if isinstance(options, CodecOptions) else CodecOptions.of(options)
-        return cls(codec, target, chunk, fill_number(fill_value), engine_name(engine))
+        engine = engine_name(engine)
+        chosen = codec.wavelet_choices()
+        if engine == "predictive" and chosen:  # as the container's writer says it, before any header is written
+            raise SettingError(
+                f"{chosen} set how the wavelet engine codes; the predictive engine, asked for, has no such options"
+            )
+        return cls(codec, target, chunk, fill_number(fill_value), engine)
 
     def core(self) -> _core.Settings:
-        """The settings as the C++ container takes them."""
-        target = self.target
-        return _core.Settings(
-            self.options.to_options(),
-            None if target is None else target.kind,
-            0.0 if target is None else target.value,
-            self.chunk_samples,
-            fill_value=self.fill_value,
-            engine=self.engine,
-        )
+        """The settings as the C++ container takes them, made once for equal settings: a writer
+        asks for them with every block."""
+        return _core_settings(self)
+
+
+@functools.lru_cache(maxsize=64)
+def _core_settings(settings: Settings) -> _core.Settings:
+    target = settings.target
+    return _core.Settings(
+        settings.options.to_options(),
+        None if target is None else target.kind,
+        0.0 if target is None else target.value,
+        settings.chunk_samples,
+        fill_value=settings.fill_value,
+        engine=settings.engine,
+    )

@@ -31,13 +31,14 @@ __all__ = ["ContainerReader", "ContainerWriter", "thread_count"]
 _READ_PIECE = 1 << 20
 
 
-def _read_exact(source: BinaryIO, size: int, what: str) -> bytes:
+def _read_exact(source: BinaryIO, size: int, what: str, read: int = 0) -> bytes:
+    """``size`` bytes of ``what``, of which ``read`` came before: a shortfall counts the whole."""
     parts: list[bytes] = []
     have = 0
     while have < size:
         piece = source.read(min(size - have, _READ_PIECE))
         if not piece:
-            raise TruncatedError(f"{what}: cut short, {have} of {size} bytes")
+            raise TruncatedError(f"{what}: cut short, {read + have} of {read + size} bytes")
         parts.append(piece)
         have += len(piece)
     return b"".join(parts)
@@ -179,7 +180,7 @@ class ContainerReader:
         self._file = fileobj
         self._threads = thread_count(threads)
         fixed = _read_exact(fileobj, _core.FIXED_HEADER_SIZE, "container header")
-        rest = _read_exact(fileobj, _core.header_size(fixed) - len(fixed), "container header")
+        rest = _read_exact(fileobj, _core.header_size(fixed) - len(fixed), "container header", len(fixed))
         self._layout = layout = _core.read_header(fixed + rest)
         self.dtype = DTYPES[layout.dtype]
         self.shape = tuple(layout.shape)
@@ -250,7 +251,7 @@ class ContainerReader:
         index = block * self.rows + row
         where = f"chunk {index} (row {row}, block {block})"
         prefix = _read_exact(self._file, _core.FRAME_PREFIX_SIZE, where)
-        body = _read_exact(self._file, _core.frame_size(prefix, self._layout, index) - len(prefix), where)
+        body = _read_exact(self._file, _core.frame_size(prefix, self._layout, index) - len(prefix), where, len(prefix))
         return prefix + body, index
 
     def _decode(self, frame: bytes, index: int, out: Signal) -> Signal:

@@ -16,7 +16,7 @@ namespace tidewell::container {
 // Distinct from the bare buffer's "TDWL", so each reader recognises the other's bytes.
 inline constexpr std::array<uint8_t, 4> kMagic{'T', 'D', 'W', 'C'};
 // Writers write the latest version; readers read every version.
-inline constexpr uint8_t kVersion = 3;
+inline constexpr uint8_t kVersion = 4;
 inline constexpr uint8_t kFirstVersion = 1;
 
 // Versions 2 and 3 (3 adds the predictive engine's frames): magic, version, dtype, rank, cutoff, target kind, engine asked, flags, a reserved
@@ -37,7 +37,7 @@ inline constexpr uint8_t kFlagFill = 1;  // a fill value is declared
 enum class Engine : uint8_t { Auto = 0, Wavelet = 1, Predictive = 2 };
 
 // The kinds a gap record's code counts in, by version.
-inline constexpr uint64_t gap_kinds(uint8_t version) { return version == 1 ? 3 : 4; }
+inline constexpr uint64_t gap_kinds(uint8_t version) { return version == 1 ? 3 : version < 4 ? 4 : 5; }
 
 // Limits. A wavelet chunk is one bare buffer, whose sample count is a positive 32-bit signed value.
 inline constexpr uint64_t kDefaultChunkSamples = uint64_t{1} << 20;

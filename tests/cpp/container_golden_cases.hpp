@@ -107,6 +107,23 @@ inline std::vector<ContainerCase> container_cases() {
     t.target = {TargetKind::MaxError, 0};
     cases.push_back({"lossless_f64", DType::Float64, {1200}, t, "", golden_elements<double>(y)});
   }
+  {
+    // Missing samples marked by values nobody declared (version 4): -9999 among readings near
+    // 1000, and 32767 among counts of a few hundred, kept exactly by any target.
+    auto x = golden_wave(2, 700, 5, 1000);
+    for (size_t i = 40; i < 90; ++i) x[i] = -9999;
+    for (size_t i = 500; i < 520; ++i) x[700 + i] = -9999;
+    x[700 + 3] = -9999;
+    Settings s;
+    s.chunk_samples = 256;
+    s.target = {TargetKind::MaxError, 0.05};
+    cases.push_back({"sentinel_f64", DType::Float64, {2, 700}, s, "", golden_elements<double>(x)});
+    auto y = golden_wave(1, 800, 100);
+    for (size_t i = 200; i < 800; i += 150) y[i] = y[i + 1] = 32767;
+    Settings t;
+    t.target = {TargetKind::RmsError, 3};
+    cases.push_back({"sentinel_i16", DType::Int16, {800}, t, "", golden_elements<int16_t>(y)});
+  }
   return cases;
 }
 

@@ -85,7 +85,7 @@ TEST(ContainerGolden, EveryStoredContainerDecodesAsItsVersionClaims) {
     }
   }
   EXPECT_EQ(current.size(), testing::container_cases().size()) << "every case of this version is stored";
-  EXPECT_EQ(versions, (std::set<uint8_t>{1, 2, kVersion}));
+  EXPECT_EQ(versions, (std::set<uint8_t>{1, 2, 3, kVersion}));
 }
 
 }  // namespace

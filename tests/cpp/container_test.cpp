@@ -308,7 +308,7 @@ TEST(Reader, EditedFieldsWithValidChecksumsAreRefused) {
     uint8_t value;
     const char* reason;
   };
-  for (const Edit& e : std::vector<Edit>{{4, 4, "container version 4 is not supported"},
+  for (const Edit& e : std::vector<Edit>{{4, 5, "container version 5 is not supported"},
                                          {5, 9, "unknown element type"},
                                          {7, 9, "cutoff code 9 is unknown"},
                                          {8, 9, "target kind is unknown"},

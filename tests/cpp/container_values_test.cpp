@@ -3,6 +3,8 @@
 // the bare buffers the codec writes for them.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -11,9 +13,11 @@
 #include <type_traits>
 #include <vector>
 
-#include "src/engines/wavelet/buffer/write/compressor.hpp"
-#include "src/common/code_table.hpp"
 #include "src/chunk/element.hpp"
+#include "src/common/byte_io.hpp"
+#include "src/common/code_table.hpp"
+#include "src/container/crc32c.hpp"
+#include "src/engines/wavelet/buffer/write/compressor.hpp"
 #include "src/container/read/reader.hpp"
 #include "src/container/write/writer.hpp"
 
@@ -210,6 +214,106 @@ TEST(Fill, IsBitEqualInTheElementType) {
     return expected;
   }());
   EXPECT_LE(max_error(z_back, z), 2);
+}
+
+// Values that mark missing samples without being declared: each chunk's own sentinel comes back
+// exactly whatever the target and engine, while values that merely repeat or lie a little apart
+// (a clipped rail, a square wave, an outlier within reach of the rest) are coded as samples.
+struct SentinelCase {
+  const char* name;
+  std::vector<double> x;
+  bool int16;
+  uint64_t kept;  // samples described as the sentinel's, over all chunks
+};
+
+std::vector<SentinelCase> sentinel_cases() {
+  std::vector<SentinelCase> cases;
+  auto readings = wave(3000, 20, 1000);  // a netCDF _FillValue where data were missing
+  for (size_t i = 100; i < 400; ++i) readings[i] = -9999;
+  readings[2500] = -9999;
+  cases.push_back({"fill value below", readings, false, 301});
+  for (size_t i = 2000; i < 2040; ++i) readings[i] = std::numeric_limits<double>::quiet_NaN();
+  cases.push_back({"beside NaN gaps", readings, false, 301});
+  auto zero_based = wave(3000, 20, 30);  // counts from zero, a sentinel far above
+  for (double& v : zero_based) v = std::max(0.0, v);
+  for (size_t i = 0; i < 3000; i += 301) zero_based[i] = 32767;
+  cases.push_back({"counts from zero", zero_based, true, 10});
+  auto high = wave(3000, 2, 35);
+  for (size_t i = 0; i < 3000; i += 97) high[i] = 9.96921e36;
+  cases.push_back({"netCDF default above", high, false, 31});
+  auto counts = wave(3000, 300);
+  for (size_t i = 1000; i < 1033; ++i) counts[i] = 32767;
+  cases.push_back({"counts at the top of int16", counts, true, 33});
+  auto clipped = wave(3000, 3000);
+  for (double& v : clipped) v = std::min(v, 1500.0);  // a rail next to the rest
+  cases.push_back({"clipped", clipped, true, 0});
+  std::vector<double> square(3000);
+  for (size_t i = 0; i < square.size(); ++i) square[i] = (i / 50) % 2 ? 1.0 : -1.0;
+  cases.push_back({"square wave", square, false, 0});
+  auto spike = wave(3000, 20);
+  spike[700] = 50;  // beyond the rest, but within twice their range
+  cases.push_back({"near outlier", spike, false, 0});
+  return cases;
+}
+
+template <class T>
+void expect_sentinels_kept(const SentinelCase& c, const Settings& s, double bound) {
+  const auto x = as<T>(c.x);
+  const auto bytes = encoded(x, s);
+  const auto back = decoded<T>(bytes);
+  ASSERT_EQ(back.size(), x.size());
+  uint64_t kept = 0;
+  for (const ChunkInfo& chunk : describe(bytes, true)->chunks) kept += chunk.sentinels;
+  EXPECT_EQ(kept, c.kept) << c.name;
+  for (size_t i = 0; i < x.size(); ++i) {
+    const double v = static_cast<double>(x[i]);
+    if (std::isnan(v)) {
+      ASSERT_TRUE(std::isnan(static_cast<double>(back[i]))) << c.name << " " << i;
+    } else if (c.kept && (v == -9999 || v == 9.96921e36 || v == 32767)) {
+      ASSERT_EQ(bits_of(back[i]), bits_of(x[i])) << c.name << " " << i;
+    } else {
+      ASSERT_LE(std::abs(static_cast<double>(back[i]) - v), bound * (1 + 1e-6)) << c.name << " " << i;
+    }
+  }
+}
+
+TEST(Sentinels, KeptExactlyWhereTheyStandFarOutside) {
+  for (const SentinelCase& c : sentinel_cases()) {
+    for (const Engine engine : {Engine::Auto, Engine::Wavelet, Engine::Predictive}) {
+      Settings s = target(TargetKind::MaxError, c.int16 ? 3 : 0.01);
+      s.engine = engine;
+      if (c.int16) {
+        expect_sentinels_kept<int16_t>(c, s, 3);
+      } else {
+        expect_sentinels_kept<double>(c, s, 0.01);
+      }
+    }
+  }
+}
+
+TEST(Sentinels, AGapRecordWithABadSentinelIsRefused) {
+  std::vector<double> x = wave(400, 1.0);
+  x[5] = x[6] = -9999;
+  auto bytes = encoded(x, target(TargetKind::MaxError, 1e-3, 400));
+  const size_t frame = describe(bytes, true)->header_size;
+  // The body: one run (count 1, skip 5, code (2 - 1) * 5 + 4 = 9), then the sentinel's 8 bytes.
+  const size_t body = frame + kFramePrefixSize;
+  ASSERT_EQ(std::vector<uint8_t>(bytes.begin() + body, bytes.begin() + body + 3), (std::vector<uint8_t>{1, 5, 9}));
+  const auto resealed = [&](std::vector<uint8_t> b) {
+    const uint32_t size = load_le32(b.data() + frame);
+    const std::array<uint8_t, 8> index{};
+    const uint32_t crc = crc32c(std::span(b).subspan(body, size), crc32c(index));
+    for (int i = 0; i < 4; ++i) b[frame + 4 + i] = static_cast<uint8_t>(crc >> (8 * i));
+    return decode(b);
+  };
+  auto infinite = bytes;
+  const uint64_t inf_bits = bits_of(std::numeric_limits<double>::infinity());
+  for (int i = 0; i < 8; ++i) infinite[body + 3 + i] = static_cast<uint8_t>(inf_bits >> (8 * i));
+  const auto refused = resealed(infinite);
+  ASSERT_FALSE(refused);
+  EXPECT_NE(refused.error().message.find("sentinel is not a finite value"), std::string::npos)
+      << refused.error().message;
+  EXPECT_TRUE(resealed(bytes));  // the resealing itself is sound
 }
 
 // A chunk scaled by any factor is coded as well, relative to its range, as the chunk itself: by a

@@ -2,8 +2,10 @@
 
 from __future__ import annotations
 
+import io
 import json
 import os
+import shutil
 import subprocess
 import sys
 from collections.abc import Callable
@@ -112,6 +114,54 @@ def test_lossless_sound_comes_back_sample_for_sample(tmp_path: Path, subtype: st
     assert (info["dtype"], info["engines"], info["target"]["value"]) == (dtype, {"predictive": 2}, 0.0)
     if subtype == "PCM_24":
         assert np.max(np.abs(tt.decode((tmp_path / "a.tdw").read_bytes()))) < 2**23
+
+
+def _aiff_8bit_odd(path: Path) -> int | None:
+    """An 8-bit mono AIFF of an odd number of frames, as Python's own aifc writes it: its COMM
+    chunk counts 1001 frames, while its SSND chunk's size counts the pad byte after them too."""
+    aifc = pytest.importorskip("aifc")
+    with aifc.open(str(path), "wb") as out:  # type: ignore[attr-defined]
+        out.setparams((1, 1, RATE, 0, b"NONE", b"not compressed"))
+        out.writeframes((np.round(recording(1, frames=1001)[:, 0] * 100)).astype(np.int8).tobytes())
+    return 1001
+
+
+def _libsndfile(subtype: str, format: str) -> Callable[[Path], int | None]:
+    def write(path: Path) -> int | None:
+        sf.write(path, np.clip(recording(1, frames=3001), -1, 1), RATE, subtype=subtype, format=format)
+        return None  # as many as libsndfile reads: the codings of blocks pad the last one
+
+    return write
+
+
+# A sound file, how it was written, and the format and sample type it comes back as.
+SOUND_CODINGS = [
+    ("odd.aiff", _aiff_8bit_odd, "AIFF", "PCM_S8", None),
+    ("adpcm.wav", _libsndfile("MS_ADPCM", "WAV"), "WAV", "PCM_16", "MS_ADPCM"),
+    ("ima.wav", _libsndfile("IMA_ADPCM", "WAV"), "WAV", "PCM_16", "IMA_ADPCM"),
+    ("gsm.wav", _libsndfile("GSM610", "WAV"), "WAV", "PCM_16", "GSM610"),
+    ("voice.ogg", _libsndfile("VORBIS", "OGG"), "WAV", "FLOAT", "VORBIS"),
+    ("law.wav", _libsndfile("ULAW", "WAV"), "WAV", "ULAW", None),
+]
+
+
+@pytest.mark.parametrize("coding", SOUND_CODINGS, ids=[coding[0] for coding in SOUND_CODINGS])
+def test_every_sample_coding_comes_back_as_read(tmp_path: Path, coding: tuple[Any, ...]) -> None:
+    """The samples that were read, as many as the file holds; a coding that cannot be written
+    again without changing them is restored as PCM or floats, and said to be."""
+    name, write, format, subtype, lossy = coding
+    frames = write(tmp_path / name)
+    compressed = run("compress", "--lossless", "-o", "a.tdw", name, cwd=tmp_path)
+    assert compressed.returncode == 0
+    warnings = [line for line in errors(compressed) if "no known suffix" not in line]
+    assert warnings == ([f"tidewell: {name}: warning: {lossy} is a lossy coding, which written again would change "
+                         f"the samples: they are restored as {format} {subtype}"] if lossy else [])  # fmt: skip
+    assert run("decompress", "-o", "back", "a.tdw", cwd=tmp_path).returncode == 0
+    (tmp_path / "back").rename(tmp_path / "back.sound")
+    given, back = sf.SoundFile(tmp_path / name), sf.SoundFile(tmp_path / "back.sound")
+    frames = given.frames if frames is None else frames
+    assert (back.format, back.subtype, back.frames) == (format, subtype, frames)
+    np.testing.assert_array_equal(back.read(dtype="float32"), given.read(frames, dtype="float32"))
 
 
 @pytest.mark.parametrize(
@@ -225,7 +275,7 @@ def test_several_inputs_with_bad_ones(tmp_path: Path) -> None:
     "arguments",
     [
         [],
-        ["frobnicate"],
+        ["compres", "x.wav"],
         ["compress", "--max-error", "-1", "x.wav"],
         ["compress", "--snr", "40", "--max-error", "0.1", "x.wav"],
         ["compress", "--scale", "13", "x.wav"],
@@ -241,6 +291,53 @@ def test_usage_errors(tmp_path: Path, arguments: list[str]) -> None:
     assert result.returncode == 2
     assert len(errors(result)) == 1
     assert list(tmp_path.iterdir()) == []
+
+
+# gzip's and xz's habits, and what a misnamed file or a folder is answered with: the command line,
+# its exit status, its one line on stderr (None: nothing said), and the files there afterwards.
+HABITS = [
+    (["take.wav"], 0, None, ["take.wav", "take.wav.tdw", "old.wav.tdw", "renamed.wav", "sound.csv", "folder"]),
+    (["-d", "-f", "old.wav.tdw"], 0, None, ["old.wav"]),
+    (["-dc", "old.wav.tdw"], 0, None, []),
+    (["-t", "old.wav.tdw"], 0, None, []),
+    (["-tv", "old.wav.tdw"], 0, "old.wav.tdw: OK", []),
+    (["test", "renamed.wav"], 0, None, []),
+    (["-t", "take.wav"], 1, "tidewell: take.wav: not a tidewell container: it looks like a sound file, which "
+     "tidewell compress codes", []),
+    (["renamed.wav"], 1, "tidewell: renamed.wav: already compressed by tidewell: tidewell decompress restores "
+     "it", []),
+    (["sound.csv"], 1, "tidewell: sound.csv: line 1: not text (not UTF-8); it looks like a sound file, not CSV "
+     "text", []),
+    (["decompress", "folder"], 1, "tidewell: folder: is a folder; name the files in it (folder/*.tdw)", []),
+    (["folder"], 1, "tidewell: folder: is a folder; name the files in it", []),
+    (["frobnicate"], 1, "tidewell: frobnicate: No such file or directory", []),
+    (["compress", "--max-error", "-1", "take.wav"], 2, "tidewell compress: argument --max-error: -1 is below 0: "
+     "an error bound is 0 (lossless) or more (see tidewell compress --help)", []),
+]  # fmt: skip
+
+
+@pytest.mark.parametrize(
+    ("arguments", "status", "said", "made"), HABITS, ids=lambda a: " ".join(a) if isinstance(a, list) else ""
+)
+def test_habits_of_other_compressors(
+    tmp_path: Path, arguments: list[str], status: int, said: str | None, made: list[str]
+) -> None:
+    sf.write(tmp_path / "take.wav", recording(1), RATE, subtype="PCM_16")
+    assert run("compress", "-o", "old.wav.tdw", "take.wav", cwd=tmp_path).returncode == 0
+    (tmp_path / "renamed.wav").write_bytes((tmp_path / "old.wav.tdw").read_bytes())
+    (tmp_path / "sound.csv").write_bytes((tmp_path / "take.wav").read_bytes())
+    (tmp_path / "folder").mkdir()
+    before = {p.name for p in tmp_path.iterdir()}
+    result = run(*arguments, cwd=tmp_path)
+    assert result.returncode == status
+    assert errors(result) == ([] if said is None else [said])
+    if "-c" in arguments or "-dc" in arguments:
+        assert sf.info(io.BytesIO(result.stdout)).frames == len(recording(1))
+    else:
+        assert result.stdout == b""
+    assert {p.name for p in tmp_path.iterdir()} == before | set(made)
+    if arguments[0] == "-d":
+        assert sf.read(tmp_path / "old.wav")[0].shape == sf.read(tmp_path / "take.wav")[0].shape
 
 
 def test_damaged_container(tmp_path: Path) -> None:
@@ -340,3 +437,24 @@ def test_missing_extras_say_what_to_install(tmp_path: Path) -> None:
 def test_module_entry_point(tmp_path: Path) -> None:
     result = subprocess.run([sys.executable, "-m", "tidewell_tools", "--version"], capture_output=True, check=True)
     assert result.stdout.decode().startswith("tidewell ")
+
+
+@pytest.mark.skipif(not shutil.which("flac"), reason="needs the flac and metaflac programs")
+def test_tags_written_by_flac_come_back(tmp_path: Path) -> None:
+    sf.write(tmp_path / "take.wav", recording(2), RATE, subtype="PCM_16")
+    tags = {"TITLE": "Take one", "ARTIST": "The quartet", "ALBUM": "Rehearsals", "DATE": "2026", "GENRE": "Chamber",
+            "COMMENT": "second mic moved"}  # fmt: skip
+    made = subprocess.run(
+        ["flac", "-s", *(f"--tag={name}={value}" for name, value in tags.items()), "-o", "take.flac", "take.wav"],
+        cwd=tmp_path,
+        check=False,
+    )
+    assert made.returncode == 0
+    assert run("compress", "--lossless", "take.flac", cwd=tmp_path).returncode == 0
+    assert run("decompress", "-o", "back.flac", "take.flac.tdw", cwd=tmp_path).returncode == 0
+    exported = subprocess.run(
+        ["metaflac", "--export-tags-to=-", "back.flac"], cwd=tmp_path, capture_output=True, text=True, check=True
+    )
+    back = dict(line.split("=", 1) for line in exported.stdout.splitlines())
+    assert {name.upper(): value for name, value in back.items()} == tags
+    np.testing.assert_array_equal(sf.read(tmp_path / "back.flac")[0], sf.read(tmp_path / "take.flac")[0])

@@ -6,6 +6,9 @@ from __future__ import annotations
 
 import io
 import os
+import resource
+import signal
+import subprocess
 from pathlib import Path
 
 import numpy as np
@@ -13,7 +16,7 @@ import pytest
 import soundfile as sf
 import tidewell_tools as tt
 import tidewell_tools.errors as tt_errors
-from command import RATE, errors, recording, run
+from command import RATE, TIDEWELL, errors, recording, run
 from tidewell_tools.cli import errors as cli_errors
 
 
@@ -211,3 +214,61 @@ def test_what_each_kind_of_error_is_said_as(error: BaseException, said: str | No
         assert cli_errors.reason(error) is None
     else:
         assert (cli_errors.reason(error) or "").startswith(said)
+
+
+def _run_limited(args: list[str], cwd: Path, stdout: object, limit: int) -> subprocess.CompletedProcess[bytes]:
+    """The command with files limited to ``limit`` bytes: its writes past that fail as on a full
+    disk (a short write, then an error), without a disk to fill."""
+
+    def limit_files() -> None:
+        signal.signal(signal.SIGXFSZ, signal.SIG_IGN)
+        resource.setrlimit(resource.RLIMIT_FSIZE, (limit, limit))
+
+    return subprocess.run(
+        [str(TIDEWELL), *args], cwd=cwd, stdout=stdout, stderr=subprocess.PIPE, preexec_fn=limit_files, check=False
+    )
+
+
+def test_write_errors_are_said_and_leave_no_partial_output(tmp_path: Path) -> None:
+    frames = np.random.default_rng(5).uniform(-0.5, 0.5, (40_000, 2))
+    sf.write(tmp_path / "take.wav", frames, RATE, subtype="PCM_16")
+    np.save(tmp_path / "rows.npy", frames.T.astype(np.float32))
+    np.savetxt(tmp_path / "log.csv", frames[:4000], delimiter=",")
+    for name in ("take.wav", "rows.npy", "log.csv"):
+        assert run("compress", "--lossless", name, cwd=tmp_path).returncode == 0
+    made = sorted(p.name for p in tmp_path.iterdir())
+    # Onto a full device and onto a regular file that fills up, through stdout; and renamed into place.
+    to_stdout = [
+        ["compress", "-c", "--lossless", "take.wav"],
+        ["decompress", "-c", "take.wav.tdw"],
+        ["decompress", "-c", "rows.npy.tdw"],
+        ["decompress", "-c", "log.csv.tdw"],
+    ]
+    for args in to_stdout:
+        with open("/dev/full", "wb") as full:
+            result = _run_limited(args, tmp_path, full, 1 << 30)
+        assert result.returncode == 1 and errors(result) == [f"tidewell: {args[-1]}: No space left on device"]
+        with open(tmp_path / "out", "wb") as out:
+            result = _run_limited(args, tmp_path, out, 1000)
+        assert result.returncode == 1 and errors(result) == [f"tidewell: {args[-1]}: File too large"]
+        assert (tmp_path / "out").stat().st_size == 0  # cut back, not left cut off
+    (tmp_path / "out").unlink()
+    for output in ("back.wav", "back.flac", "back.npy", "back.csv", "back.f32", "back.tdw"):
+        args = ["compress", "-o", output, "take.wav"] if output.endswith(".tdw") else ["decompress", "-o", output]
+        args += [] if output.endswith(".tdw") else ["take.wav.tdw"]
+        result = _run_limited(args, tmp_path, subprocess.DEVNULL, 1000)
+        [line] = errors(result)
+        assert result.returncode == 1 and line.endswith("File too large"), line
+    assert sorted(p.name for p in tmp_path.iterdir()) == made
+
+
+def test_a_cut_container_is_counted_alike_by_every_subcommand(tmp_path: Path) -> None:
+    blob = _container(tmp_path)
+    for cut in (100, len(blob) // 2):  # in the header, in a frame
+        (tmp_path / "cut.tdw").write_bytes(blob[:cut])
+        counts = {
+            " ".join(said(run(*command, "cut.tdw", cwd=tmp_path), "cut.tdw").split()[-4:])
+            for command in (["info"], ["test"], ["decompress", "-c"])
+        }
+        [count] = counts  # the same bytes of the same whole, whoever reads them
+        assert count.endswith(" bytes") and (cut > 300 or count.startswith(f"{cut} of "))

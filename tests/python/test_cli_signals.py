@@ -22,7 +22,8 @@ STOPS = {signal.SIGINT: (130, "tidewell: interrupted"), signal.SIGTERM: (143, "t
 @pytest.fixture(scope="module")
 def recordings(tmp_path_factory: pytest.TempPathFactory) -> Path:
     folder = tmp_path_factory.mktemp("long")
-    frames = np.tile(recording(2, frames=250_000), (8, 1))  # 2 million frames of two channels
+    # 4 million frames of two channels: long enough that every stop below comes before the end
+    frames = np.tile(recording(2, frames=250_000), (16, 1))
     sf.write(folder / "long.wav", frames, 8000, subtype="PCM_16")
     command = [str(TIDEWELL), "compress", "-q", "--chunk", "100000", "long.wav"]
     subprocess.run(command, cwd=folder, check=True)
@@ -77,3 +78,16 @@ def stop_at_random(folder: Path, arguments: list[str], output: str, stop: signal
 def test_stopped_at_random_moments(recordings: Path, arguments: list[str], output: str, stop: signal.Signals) -> None:
     for run in range(RUNS):
         stop_at_random(recordings, arguments, output, stop, seed=run * 31 + stop)
+
+
+def test_stopped_while_it_starts(recordings: Path) -> None:
+    # Before any file is open: while NumPy and the codec load, and while the options are read.
+    for delay in np.linspace(0.06, 0.4, 12):
+        process = subprocess.Popen(
+            [str(TIDEWELL), "compress", "-q", "-o", "out.tdw", "long.wav"], cwd=recordings, stderr=subprocess.PIPE
+        )
+        time.sleep(delay)
+        process.send_signal(signal.SIGINT)
+        _, stderr = process.communicate(timeout=60)
+        assert (process.returncode, stderr.decode().splitlines()) == (130, ["tidewell: interrupted"]), delay
+        assert sorted(os.listdir(recordings)) == ["long.wav", "long.wav.tdw"]

@@ -4,6 +4,7 @@ import io
 import pickle
 from concurrent.futures import ProcessPoolExecutor
 from pathlib import Path
+from typing import Any
 
 import numpy as np
 import pytest
@@ -255,3 +256,38 @@ def test_version_1_containers_keep_reading(path: Path) -> None:
         np.testing.assert_array_equal(np.isnan(y), np.isnan(expected))
     blocks = list(tt.ContainerReader(io.BytesIO(blob), threads=2))
     np.testing.assert_array_equal(np.concatenate(blocks, axis=-1), tt.decode(blob))
+
+
+def _through_encode(x: np.ndarray, options: tidewell.CompressionOptions, engine: str) -> tuple[list[bytes], np.ndarray]:
+    blob = tt.encode(x, max_error=1e-2, options=options, chunk_samples=1000, engine=engine)
+    return [blob], tt.decode(blob)
+
+
+def _through_hdf5(x: np.ndarray, options: tidewell.CompressionOptions, engine: str) -> tuple[list[bytes], np.ndarray]:
+    """Each chunk of an h5py dataset as the filter stored it, and the dataset as h5py reads it."""
+    h5py = pytest.importorskip("h5py")
+    from tidewell_tools import hdf5  # noqa: PLC0415
+
+    hdf5.register()
+    with h5py.File(io.BytesIO(), "w") as f:
+        filter = hdf5.Tidewell(max_error=1e-2, options=options, engine=engine)
+        f.create_dataset("v", data=x, chunks=(x.shape[0], 1000), compression=filter)
+        d = f["v"].id
+        chunks = [d.read_direct_chunk(d.get_chunk_info(i).chunk_offset)[1] for i in range(d.get_num_chunks())]
+        return chunks, f["v"][...]
+
+
+@pytest.mark.parametrize("through", [_through_encode, _through_hdf5])
+def test_wavelet_options_choose_the_wavelet_engine(through: Any) -> None:
+    # A noisy wave, which auto alone codes with the predictive engine in every chunk.
+    x = np.sin(np.arange(6000) / 40.0).reshape(2, 3000) + np.random.default_rng(0).normal(0, 0.01, (2, 3000))
+    plain, _ = through(x, tidewell.CompressionOptions(), "auto")
+    assert {c.engine for blob in plain for c in tt.describe(blob).chunks} == {"predictive"}
+    chosen = tidewell.CompressionOptions(method="db4", coder="deflate")
+    coded, back = through(x, chosen, "auto")
+    assert {(c.engine, c.method, c.coder) for blob in coded for c in tt.describe(blob).chunks} == {
+        ("wavelet", "db4", "deflate")
+    }
+    assert np.max(np.abs(back - x)) <= 1e-2
+    with pytest.raises((ValueError, OSError), match="method db4, coder deflate set how the wavelet engine"):
+        through(x, chosen, "predictive")

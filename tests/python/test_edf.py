@@ -5,6 +5,7 @@ from __future__ import annotations
 
 import datetime
 from pathlib import Path
+from typing import Any
 
 import numpy as np
 import pytest
@@ -75,3 +76,74 @@ def test_window_moves_the_start_and_keeps_its_annotations(tmp_path: Path) -> Non
     assert errors(result) == [
         "tidewell: a.edf.tdw: a window of signals of different rates is not supported; restore it whole"
     ]
+
+
+def _generator(path: Path) -> None:
+    """pyedflib's own EDF+ recording: eleven signals and an annotation at its very end."""
+    pyedflib = pytest.importorskip("pyedflib")
+    path.write_bytes((Path(pyedflib.__file__).parent / "data" / "test_generator.edf").read_bytes())
+
+
+def _at_its_limits(path: Path) -> None:
+    """A 12-bit signal that spends half its time at its digital limits, written by pyedflib."""
+    pyedflib = pytest.importorskip("pyedflib")
+    t = np.arange(200 * 60) / 200
+    x = np.clip(
+        np.sign(np.sin(2 * np.pi * 1.3 * t)) * 1000 + np.random.default_rng(1).normal(0, 30, t.size), -1000, 1000
+    )
+    writer = pyedflib.EdfWriter(str(path), 1, file_type=pyedflib.FILETYPE_EDFPLUS)
+    header = {"label": "clipped", "dimension": "uV", "sample_frequency": 200, "physical_max": 1000,
+              "physical_min": -1000, "digital_max": 2047, "digital_min": -2048}  # fmt: skip
+    writer.setSignalHeaders([header])
+    writer.writeSamples([x])
+    writer.writeAnnotation(60.0, -1, "Recording ends")
+    writer.close()
+
+
+def _copied(name: str) -> Any:
+    def copy(path: Path) -> None:
+        path.write_bytes((DATA / name).read_bytes())
+
+    copy.__name__ = name
+    return copy
+
+
+DATA = Path(__file__).resolve().parents[1] / "data"
+# Files of others, with what their restores must keep. pyedflib's bundled recording; a 12-bit
+# signal at its limits; ten seconds of pyedflib's plain (not EDF+) test file, as it is and with a
+# Latin-1 "°C" unit; the wfdb project's EDF+ of 856 annotations and no signal.
+MADE = [_generator, _at_its_limits, _copied("legacy_excerpt.edf"), _copied("legacy_excerpt_latin1.edf")]
+
+
+@pytest.mark.parametrize("bound", [0.0, 10.0])
+@pytest.mark.parametrize("make", MADE, ids=lambda make: make.__name__)
+def test_files_of_another_library_come_back_whole(tmp_path: Path, make: Any, bound: float) -> None:
+    make(tmp_path / "a.edf")
+    assert run("compress", "-q", "--max-error", str(bound), "a.edf", cwd=tmp_path).returncode == 0
+    result = run("decompress", "-q", "-o", "b.edf", "a.edf.tdw", cwd=tmp_path)
+    assert result.returncode == 0, errors(result)
+    before, after = (tmp_path / "a.edf").read_bytes(), (tmp_path / "b.edf").read_bytes()
+    assert after[:256] == before[:256]  # identification, start, plain or EDF+, as they were
+    was, now = _read(tmp_path / "a.edf"), _read(tmp_path / "b.edf")
+    for at, size in [(0, 16), (16, 80), (96, 8), (136, 80)]:  # the data signals' text fields come first
+        field = slice(256 + at * int(before[252:256]), 256 + at * int(before[252:256]) + size * len(was.signals))
+        assert after[256 + at * int(after[252:256]) :][: size * len(was.signals)] == before[field]
+    assert was.annotations and now.annotations == was.annotations
+    for given, back in zip(was.signals, now.signals, strict=True):
+        assert back.digital.shape == given.digital.shape
+        assert np.max(np.abs(back.digital.astype(np.int64) - given.digital)) <= bound
+        assert given.digital_min <= back.digital.min() and back.digital.max() <= given.digital_max
+    pyedflib = pytest.importorskip("pyedflib")
+    if make in (_generator, _at_its_limits):  # EDF+ in ASCII, which pyedflib reads too
+        with pyedflib.EdfReader(str(tmp_path / "a.edf")) as first, pyedflib.EdfReader(str(tmp_path / "b.edf")) as again:
+            np.testing.assert_array_equal(np.stack(again.readAnnotations()), np.stack(first.readAnnotations()))
+
+
+def test_annotations_alone_come_back(tmp_path: Path) -> None:
+    (tmp_path / "a.edf").write_bytes((DATA / "test_edfann.edf").read_bytes())
+    assert run("compress", "-q", "a.edf", cwd=tmp_path).returncode == 0
+    result = run("decompress", "-q", "-o", "b.edf", "a.edf.tdw", cwd=tmp_path)
+    assert result.returncode == 0, errors(result)
+    before, after = _read(tmp_path / "a.edf"), _read(tmp_path / "b.edf")
+    assert len(before.annotations) == 856 and after.annotations == before.annotations
+    assert (tmp_path / "b.edf").read_bytes()[:256] == (tmp_path / "a.edf").read_bytes()[:256]

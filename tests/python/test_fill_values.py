@@ -143,6 +143,30 @@ def test_xarray_data_from_netcdf_with_a_fill_value_into_zarr(tmp_path: Path, zar
     np.testing.assert_array_equal(np.isnan(back), np.isnan(x))
 
 
+@pytest.mark.parametrize("zarr_format", [3, 2])
+def test_xarray_missing_values_the_codec_was_not_told_of(tmp_path: Path, zarr_format: Literal[2, 3]) -> None:
+    # The same, as users write it: the codec is given a target and nothing else. xarray writes
+    # -9999 where data are missing and the array's fill value stays NaN, so nobody tells the codec;
+    # the value stands far outside the rest and must come back exactly, or xarray reads it as data.
+    x = signal((2, 3000), "float32", None)
+    x[0, 1000:1200] = np.nan
+    x[1, 2990] = np.nan  # one missing sample alone in its chunk
+    codecs: dict[str, Any] = (
+        {"serializer": TidewellCodec(max_error=0.01), "compressors": None}
+        if zarr_format == 3
+        else {"compressors": Tidewell(max_error=0.01), "filters": None}
+    )
+    encoding = {"v": {**codecs, "chunks": (2, 1100), "_FillValue": -9999.0}}
+    xr.Dataset({"v": (("c", "t"), x)}).to_zarr(
+        tmp_path / "a.zarr", encoding=encoding, consolidated=False, zarr_format=zarr_format
+    )
+    stored = zarr.open_array(tmp_path / "a.zarr/v")[...]
+    assert np.count_nonzero(stored == -9999.0) == 201
+    back = xr.open_zarr(tmp_path / "a.zarr", consolidated=False)["v"].values
+    np.testing.assert_array_equal(np.isnan(back), np.isnan(x))
+    assert np.nanmax(np.abs(back - x)) <= 0.01
+
+
 def test_a_zarr_codec_fill_value_that_is_not_the_arrays_is_refused(tmp_path: Path) -> None:
     array = zarr.create_array(
         tmp_path / "a",
@@ -169,3 +193,15 @@ def test_the_command_keeps_missing_samples_exactly(tmp_path: Path, dtype: str, m
     assert done.returncode == 0, done.stderr.decode()
     assert run("decompress", "-o", "y.npy", "x.npy.tdw", cwd=tmp_path).returncode == 0
     check_chunks(x, np.load(tmp_path / "y.npy"), x.shape, {"max_error": float(target)}, int(missing))
+
+
+def test_the_command_keeps_undeclared_missing_samples_and_says_so(tmp_path: Path) -> None:
+    x = signal((2, 5000), "float32", -9999.0)
+    np.savetxt(tmp_path / "x.csv", x.T, delimiter=",")
+    assert run("compress", "--max-error", "0.01", "x.csv", cwd=tmp_path).returncode == 0
+    assert run("decompress", "-o", "y.npy", "x.csv.tdw", cwd=tmp_path).returncode == 0
+    back = np.load(tmp_path / "y.npy")
+    np.testing.assert_array_equal(back == -9999.0, x == -9999.0)
+    assert np.max(np.abs(back - x)) <= 0.01
+    said = run("info", "x.csv.tdw", cwd=tmp_path).stdout.decode()
+    assert "gaps        240 samples of -9999.0 kept exactly" in said

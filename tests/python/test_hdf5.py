@@ -336,3 +336,25 @@ def test_the_plugin_exports_two_entry_points_and_links_no_hdf5() -> None:
     needed = re.findall(r"NEEDED.*\[(.*)\]", run(TOOLS["readelf"], "-d", str(PLUGIN)).stdout)
     assert needed and not any("hdf5" in name for name in needed)
     assert list(Path(hdf5.plugin_dir()).iterdir()) == [PLUGIN]
+
+
+@pytest.mark.parametrize(
+    ("shape", "chunks", "dtype", "coding"),
+    [
+        ((64, 12, 4), (16, 12, 4), "float32", {"max_error": 0.01}),  # a short last axis: a few samples a row
+        ((2000, 2), (500, 2), "float32", {"max_error": 0.01}),  # two samples a row
+        ((4, 8192), (4, 4096), "float64", {"max_error": 0.0}),  # noise in float64, kept exactly
+    ],
+)
+def test_no_chunk_is_stored_larger_than_raw(
+    tmp_path: Path, shape: tuple[int, ...], chunks: tuple[int, ...], dtype: str, coding: dict[str, float]
+) -> None:
+    data = np.random.default_rng(7).standard_normal(shape).astype(dtype)
+    write(tmp_path / "a.h5", data, chunks, **coding)
+    raw = int(np.prod(chunks)) * data.itemsize
+    infos = chunk_infos(tmp_path / "a.h5")
+    assert infos and all(info.size <= raw for info in infos)
+    assert all(info.filter_mask == 1 for info in infos if info.size == raw)  # declined: stored as they are
+    with h5py.File(tmp_path / "a.h5") as f:
+        back = f["x"][...]
+    assert np.max(np.abs(back - data)) <= coding["max_error"]

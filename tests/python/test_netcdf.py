@@ -96,6 +96,26 @@ def test_nccopy_writes_with_the_filter_and_every_reader_reads(tmp_path: Path) ->
     assert np.max(np.abs(netcdf4_python_read(tmp_path / "coded.nc") - x)) <= MAX_ERROR
 
 
+def test_nccopy_keeps_a_fill_value_it_does_not_declare(tmp_path: Path) -> None:
+    # Profiles with 32767 where nothing was measured, as ocean data come: nccopy writes without
+    # HDF5 fill values, so the filter is not told, and the readers mask by _FillValue alone.
+    x = (35 + 0.5 * np.sin(np.arange(6000) / 30)).astype("float32").reshape(3, 2000)
+    x[0, 1500:] = 32767
+    x[2, [10, 700, 1999]] = 32767
+    with h5netcdf.File(tmp_path / "plain.nc", "w") as f:
+        f.dimensions = {"profile": 3, "depth": 2000}
+        v = f.create_variable("v", ("profile", "depth"), data=x, chunks=(3, 1024), fillvalue=np.float32(32767))
+        v.attrs["units"] = "psu"
+    opts = ",".join(map(str, hdf5.Tidewell(max_error=MAX_ERROR).filter_options))
+    done = run(NCCOPY, "-F", f"v,{hdf5.FILTER_ID},{opts}", str(tmp_path / "plain.nc"), str(tmp_path / "coded.nc"))
+    assert done.returncode == 0, done.stderr
+    check_every_chunk_filtered(tmp_path / "coded.nc")
+    missing = x == 32767
+    for back in (netcdf4_python_read(tmp_path / "coded.nc"), ncdump_values(tmp_path / "coded.nc").reshape(x.shape)):
+        np.testing.assert_array_equal(np.isnan(back), missing)
+        assert np.nanmax(np.abs(back - x)) <= MAX_ERROR
+
+
 def test_h5netcdf_and_xarray_write_what_netcdf4_python_and_ncdump_read(tmp_path: Path) -> None:
     x = recording((3, 5000), "float32")
     x[1, 700:900] = np.nan

@@ -89,3 +89,43 @@ def test_refusals(tmp_path: Path) -> None:
     for env, said in cases:
         result = run("compress", "gap.mseed", cwd=tmp_path, env={**os.environ, **env})
         assert errors(result) == [f"tidewell: gap.mseed: {said}"] and result.returncode == 1
+
+
+# ObsPy's own test files: their encodings, and what they come back as (those it reads but cannot
+# write, in one it can, and said so).
+OBSPY_DATA = Path(obspy.__file__).parent / "io" / "mseed" / "tests" / "data"
+ENCODINGS = [
+    ("CDSN_encoding.mseed", "CDSN", "STEIM2"),
+    ("DWWSSN_encoding.mseed", "DWWSSN", "STEIM2"),
+    ("SRO_encoding.mseed", "SRO", "STEIM2"),
+    ("GEOSCOPE16_4_encoding.mseed", "GEOSCOPE16_4", "FLOAT32"),
+    ("encoding/int16_INT16_bigEndian.mseed", "INT16", "INT16"),
+    ("encoding/int32_Steim1_littleEndian.mseed", "STEIM1", "STEIM1"),
+]
+
+
+@pytest.mark.parametrize("bound", [0.0, 2.0])
+@pytest.mark.parametrize(("file", "encoding", "written"), ENCODINGS)
+def test_each_encoding_comes_back_in_one_obspy_writes(
+    tmp_path: Path, file: str, encoding: str, written: str, bound: float
+) -> None:
+    (tmp_path / "a.mseed").write_bytes((OBSPY_DATA / file).read_bytes())
+    result = run("compress", "-q", "--max-error", str(bound), "a.mseed", cwd=tmp_path)
+    assert result.returncode == 0
+    said = f"ObsPy cannot write {encoding} (restored as {written}) records; every sample is kept"
+    assert errors(result) == ([] if encoding == written else [f"tidewell: a.mseed: warning: {said}"])
+    result = run("decompress", "-q", "-o", "b.mseed", "a.mseed.tdw", cwd=tmp_path)
+    assert result.returncode == 0, errors(result)
+    before, after = obspy.read(tmp_path / "a.mseed"), obspy.read(tmp_path / "b.mseed")
+    assert len(after) == len(before)
+    for was, now in zip(before, after, strict=True):
+        assert np.max(np.abs(now.data.astype(np.float64) - was.data)) <= bound
+        assert (now.id, now.stats.starttime, now.stats.mseed.encoding) == (was.id, was.stats.starttime, written)
+
+
+def test_ascii_log_records_are_refused_before_anything_is_written(tmp_path: Path) -> None:
+    (tmp_path / "log.mseed").write_bytes((OBSPY_DATA / "encoding" / "fullASCII_bigEndian.mseed").read_bytes())
+    result = run("compress", "log.mseed", cwd=tmp_path)
+    assert result.returncode == 1
+    assert errors(result) == ["tidewell: log.mseed: holds ASCII log records, text rather than samples: not compressed"]
+    assert sorted(p.name for p in tmp_path.iterdir()) == ["log.mseed"]

@@ -124,7 +124,7 @@ def test_settings_carry_fill_and_engine() -> None:
     blob = tt.header_bytes(x.shape, x.dtype, settings) + b"".join(frames)
     assert blob == tt.encode(x, chunk_samples=300, fill_value=np.float32(0.1), engine="wavelet")
     info = tt.describe(blob)
-    assert (info.engine, info.version, [c.engine for c in info.chunks]) == ("wavelet", 3, ["wavelet"] * 4)
+    assert (info.engine, info.version, [c.engine for c in info.chunks]) == ("wavelet", 4, ["wavelet"] * 4)
     assert [c.filled for c in info.chunks] == [0, 0, 100, 100]
     assert tt.ContainerReader(io.BytesIO(blob)).fill_value == info.fill_value
     assert tt.ENGINES == ("auto", "wavelet", "predictive")

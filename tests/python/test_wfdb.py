@@ -5,6 +5,7 @@ window keeps its part."""
 from __future__ import annotations
 
 import datetime
+import json
 import os
 from pathlib import Path
 
@@ -104,3 +105,41 @@ def test_missing_extra_says_what_to_install(tmp_path: Path) -> None:
     result = run("compress", "rec.hea", cwd=tmp_path, env={**os.environ, "PYTHONPATH": str(tmp_path / "blocked")})
     needs = "reading and writing WFDB records needs wfdb: pip install 'tidewell[wfdb]'"
     assert errors(result) == [f"tidewell: rec.hea: {needs}"]
+
+
+DATA = Path(__file__).resolve().parents[1] / "data"
+# Records of the wfdb project's samples (tests/data/README.md), and the formats the wfdb package
+# cannot write again that their signals come back in.
+RECORDS = [
+    ("v102s_excerpt", {}),  # format 212, reaching -2048 (WFDB's invalid sample) and 2047
+    ("310derive", {"310": "16"}),
+    ("311derive", {"311": "16"}),
+    ("binformats", {"8": "16", "61": "16", "160": "16", "310": "16", "311": "16"}),
+]
+
+
+@pytest.mark.parametrize("bound", [0.0, 5.0])
+@pytest.mark.parametrize(("name", "rewritten"), RECORDS)
+def test_records_of_the_wfdb_project_come_back(
+    tmp_path: Path, name: str, rewritten: dict[str, str], bound: float
+) -> None:
+    given = _read(DATA / f"{name}.hea")
+    for file in dict.fromkeys(given.file_name):
+        (tmp_path / file).write_bytes((DATA / file).read_bytes())
+    (tmp_path / f"{name}.hea").write_bytes((DATA / f"{name}.hea").read_bytes())
+    result = run("compress", "-q", "--max-error", str(bound), f"{name}.hea", cwd=tmp_path)
+    assert result.returncode == 0, errors(result)
+    said = [line for line in errors(result) if "cannot write" in line]
+    assert bool(said) == bool(rewritten)
+    if name == "v102s_excerpt":  # format 212 packs two samples into three bytes
+        info = json.loads(run("info", "--json", f"{name}.hea.tdw", cwd=tmp_path).stdout)
+        assert info["original_size"] == (DATA / "v102s_excerpt.dat").stat().st_size
+    assert run("decompress", "-q", "-o", "back.hea", f"{name}.hea.tdw", cwd=tmp_path).returncode == 0
+    back = _read(tmp_path / "back.hea")
+    assert back.fmt == [rewritten.get(str(f), str(f)) for f in given.fmt]
+    was, now = given.d_signal.astype(np.int64), back.d_signal.astype(np.int64)
+    assert now.shape == was.shape and np.max(np.abs(now - was)) <= bound
+    for column, format in enumerate(given.fmt):
+        if str(format) == "212":  # its invalid samples (-2048) stay invalid, and no other becomes one
+            np.testing.assert_array_equal(now[:, column] == -2048, was[:, column] == -2048)
+            assert now[:, column].max() <= 2047

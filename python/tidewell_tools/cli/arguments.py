@@ -70,6 +70,8 @@ def _meant(word: str, known: Any) -> str:
 
 def _positive(text: str) -> float:
     value = float(text)
+    if math.isfinite(value) and value <= 0:
+        raise argparse.ArgumentTypeError(f"{text} is not above 0")
     if not (math.isfinite(value) and value > 0):
         raise ValueError(text)
     return value
@@ -80,12 +82,24 @@ _positive.__name__ = "positive number"
 
 def _not_negative(text: str) -> float:
     value = float(text)
+    if value < 0:
+        raise argparse.ArgumentTypeError(f"{text} is below 0")
     if not (math.isfinite(value) and value >= 0):
         raise ValueError(text)
     return value
 
 
 _not_negative.__name__ = "number from 0"
+
+
+def _error_bound(text: str) -> float:
+    try:
+        return _not_negative(text)
+    except argparse.ArgumentTypeError:
+        raise argparse.ArgumentTypeError(f"{text} is below 0: an error bound is 0 (lossless) or more") from None
+
+
+_error_bound.__name__ = "error bound from 0"
 
 
 def _number(text: str) -> int | float:
@@ -130,7 +144,7 @@ _window.__name__ = "START:STOP window"
 
 
 def _quality_number(dest: str) -> Callable[[str], float]:
-    return {"scale": _at_least(6, 12), "max_error": _not_negative}.get(dest, _positive)
+    return {"scale": _at_least(6, 12), "max_error": _error_bound}.get(dest, _positive)
 
 
 def _reading() -> Parser:
@@ -264,6 +278,18 @@ def build() -> Parser:
         help="channels restored, comma-separated, numbered from 0 (default all)",
     )
 
+    test = commands.add_parser(
+        "test",
+        help="check that .tdw files decode whole, writing nothing",
+        description="Decode each container whole, every checksum checked, and write nothing (exit 1 if one "
+        "fails): what gzip -t and xz -t do. `tidewell -t FILE` is the same.",
+    )
+    test.add_argument("-t", "--test", action="store_true", help=argparse.SUPPRESS)
+    test.add_argument("-q", "--quiet", action="store_true", help="no progress bar")
+    test.add_argument("-v", "--verbose", action="store_true", help="say OK of each file that holds")
+    _threads(test)
+    test.add_argument("inputs", nargs="*", default=["-"], metavar="FILE", help="containers; - or none for stdin")
+
     info = commands.add_parser(
         "info",
         help="show what .tdw files hold and check them",
@@ -295,7 +321,7 @@ def build() -> Parser:
     plot.add_argument("-f", "--force", action="store_true", help="overwrite the plot file")
     plot.add_argument("-q", "--quiet", action="store_true", help="no progress bar")
     _threads(report)
-    for command in (compress, decompress, info, report):
+    for command in (compress, decompress, test, info, report):
         _debug(command, argparse.SUPPRESS)  # given after the command, or before it
     return parser
 

@@ -4,6 +4,7 @@ from __future__ import annotations
 
 import argparse
 import contextlib
+import os
 import sys
 
 from ..settings import Settings
@@ -11,7 +12,7 @@ from ..stream import ContainerWriter
 from . import arguments, decompress
 from .errors import STDIO, FileError, each
 from .files import check_output, open_input, open_output
-from .kinds import open_source, sample_bytes
+from .kinds import open_source, original_bytes
 from .progress import Progress
 from .recording import in_samples
 
@@ -30,6 +31,8 @@ def run(args: argparse.Namespace, parser: arguments.Parser) -> int:
 
 
 def compress_file(name: str, args: argparse.Namespace, settings: Settings) -> None:
+    if name != STDIO and os.path.isdir(name):
+        raise FileError("is a folder; name the files in it")
     output = args.output or (STDIO if args.stdout or name == STDIO else name + SUFFIX)
     if output == name + SUFFIX and name.endswith(SUFFIX):
         raise FileError(f"already has the {SUFFIX} suffix; not compressed again")
@@ -49,7 +52,7 @@ def compress_file(name: str, args: argparse.Namespace, settings: Settings) -> No
                 options=settings.options.to_options(),
                 target=in_samples(settings.target, recording.unit),
                 metadata=recording.metadata(),
-                fill_value=settings.fill_value,
+                fill_value=settings.fill_value if settings.fill_value is not None else recording.missing,
                 engine=settings.engine,
                 threads=args.threads,
             ) as writer,
@@ -59,7 +62,7 @@ def compress_file(name: str, args: argparse.Namespace, settings: Settings) -> No
                 writer.write_block(block)
                 progress.advance(block.size)
     if args.verbose:
-        original = recording.samples * sample_bytes(recording)
+        original = original_bytes(recording)
         cost = (
             f"{original / writer.size:.2f}:1, {8 * writer.size / recording.samples:.3f} bits/sample"
             if original

@@ -30,6 +30,27 @@ def run(args: argparse.Namespace, parser: arguments.Parser) -> int:
     return each(args.inputs, lambda name: decompress_file(name, args), debug=args.debug)
 
 
+def test(args: argparse.Namespace, parser: arguments.Parser) -> int:
+    return each(args.inputs, lambda name: test_file(name, args), debug=args.debug)
+
+
+def test_file(name: str, args: argparse.Namespace) -> None:
+    """Every frame of ``name`` read, checked and decoded, as a restore would, and nothing written."""
+    _not_a_folder(name)
+    with open_input(name, seekable=False) as file:
+        recording, blocks = open_container(file, args.threads)
+        with contextlib.closing(blocks), Progress(name, recording.samples, enabled=not args.quiet) as progress:
+            for block in blocks:
+                progress.advance(block.size)
+    if args.verbose:
+        print(f"{name}: OK", file=sys.stderr)
+
+
+def _not_a_folder(name: str) -> None:
+    if name != STDIO and os.path.isdir(name):
+        raise FileError(f"is a folder; name the files in it ({os.path.join(name, '*' + SUFFIX)})")
+
+
 def check_magic(head: bytes) -> None:
     """A FileError unless ``head``, a file's first bytes, can start a container or a bare buffer:
     a foreign file is said to be one, whatever it would fail on further in."""
@@ -38,7 +59,8 @@ def check_magic(head: bytes) -> None:
     magic = head[: len(CONTAINER_MAGIC)]
     if not (CONTAINER_MAGIC.startswith(magic) or BARE_MAGIC.startswith(magic)):
         kind = guess(head)
-        raise FileError("not a tidewell container" + (f": it looks like {kind.title}" if kind else ""))
+        looks = f": it looks like {kind.title}, which tidewell compress codes" if kind else ""
+        raise FileError("not a tidewell container" + looks)
 
 
 class _Prefixed:
@@ -134,6 +156,7 @@ def restored_name(name: str, source: dict[str, object]) -> str:
 
 
 def decompress_file(name: str, args: argparse.Namespace) -> None:
+    _not_a_folder(name)
     if not (args.output or args.stdout or name == STDIO or (name.endswith(SUFFIX) and name != SUFFIX)):
         raise FileError(f"unknown suffix (not {SUFFIX}); name the output with -o")
     window = arguments.window_of(args)

@@ -21,7 +21,7 @@ from ..container import BARE_MAGIC, ContainerInfo, decode, describe
 from . import arguments
 from .decompress import check_magic
 from .errors import STDIO, FileError, each
-from .kinds import sample_bytes
+from .kinds import original_bytes
 from .recording import Recording
 
 BARE_HEADER = struct.Struct("<4s2s2s4sBBBxI12xIf12x")  # the 52 bytes that start a bare buffer
@@ -78,7 +78,7 @@ def summary(name: str) -> tuple[dict[str, Any], bool]:
 def _container(info: ContainerInfo, problem: str | None) -> dict[str, Any]:
     recording = Recording.stored(info.shape, info.dtype, info.metadata)
     samples = recording.samples
-    original = samples * sample_bytes(recording)
+    original = original_bytes(recording)
     # Only wavelet chunks have a method, coder and multiplier.
     wavelet = [chunk for chunk in info.chunks if chunk.engine == "wavelet"]
     multipliers = [chunk.multiplier for chunk in wavelet if chunk.multiplier is not None]
@@ -104,6 +104,10 @@ def _container(info: ContainerInfo, problem: str | None) -> dict[str, Any]:
         "bits_per_sample": 8 * info.size / samples if samples else None,
         "gap_samples": sum(chunk.gaps for chunk in info.chunks),
         "gap_runs": sum(chunk.gap_runs for chunk in info.chunks),
+        "sentinels": {
+            str(value): sum(chunk.sentinels for chunk in info.chunks if chunk.sentinel == value)
+            for value in dict.fromkeys(chunk.sentinel for chunk in info.chunks if chunk.sentinel is not None)
+        },
         "checksums": "ok" if problem is None else problem,
     }
 
@@ -169,6 +173,9 @@ def text(name: str, fields: dict[str, Any]) -> str:
         gaps = "none"
         if fields["gap_samples"]:
             gaps = f"{fields['gap_samples']:,} samples in {fields['gap_runs']:,} runs"
+        kept_exact = [f"{count:,} samples of {value} kept exactly" for value, count in fields["sentinels"].items()]
+        if kept_exact:  # values far outside the rest, repeated: missing samples nobody declared
+            gaps = "; ".join(([] if gaps == "none" else [gaps]) + kept_exact)
         rows = [
             ("holds", held),
             ("source", f"{source.get('kind', 'unknown')} {kept}".strip()),

@@ -36,6 +36,9 @@ class Recording:
     # What one unit of the quality options is in the samples: integer PCM is kept as its integers,
     # while its bounds are given, as for every sound file, in full-scale units (-1 to 1).
     unit: float = 1.0
+    # The value the file itself marks missing samples with (WFDB's invalid sample), kept exactly
+    # as a fill value unless --missing names another.
+    missing: int | float | None = None
 
     @classmethod
     def stored(cls, shape: tuple[int, ...], dtype: np.dtype[Any], metadata: dict[str, Any]) -> Recording:

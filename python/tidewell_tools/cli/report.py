@@ -22,7 +22,7 @@ from ..stream import thread_count
 from . import arguments, plot
 from .errors import STDIO, FileError, each
 from .files import check_output, open_input
-from .kinds import open_source, sample_bytes
+from .kinds import open_source, original_bytes
 from .progress import Progress
 from .recording import Recording, Source, in_samples
 
@@ -232,7 +232,7 @@ def snr_db(deviation: float, squared_error: float) -> float:
 
 def table(recording: Recording, rows: list[Row], deviation: float) -> list[str]:
     samples = max(recording.samples, 1)
-    original = recording.samples * sample_bytes(recording)
+    original = original_bytes(recording)
     head = f"{'setting':<22}{'bits/sample':>12}{'ratio':>10}{'SNR dB':>9}{'max error':>12}"
     lines = [head + f"{'compress MB/s':>15}{'decompress MB/s':>17}"]
     for row in rows:

@@ -15,9 +15,10 @@
 namespace tidewell::container {
 
 // Parses the gap record at bytes[pos..] of a chunk of n samples of `layout` and advances `pos`
-// past it. The runs must lie inside the chunk, in order, without overlapping, and be of a kind
-// the layout can hold: non-finite values only in floats, fill values only where one is declared.
+// past it; `sentinel_bits` gets the chunk's sentinel (0 without one). The runs must lie inside the
+// chunk, in order, without overlapping, and be of a kind the layout can hold: non-finite values
+// only in floats, fill values only where one is declared; a sentinel is a finite element.
 std::expected<std::vector<GapRun>, std::string> read_gaps(std::span<const uint8_t> bytes, size_t& pos, uint64_t n,
-                                                          const Layout& layout);
+                                                          const Layout& layout, uint64_t& sentinel_bits);
 
 }  // namespace tidewell::container

@@ -148,7 +148,7 @@ Outcome<Frame> read_frame(std::span<const uint8_t> bytes, const Layout& layout, 
   }
   Frame frame{{}, Engine::Wavelet, {}, layout.block_length(index / rows), *size, {}};
   size_t pos = 0;
-  auto gaps = read_gaps(body, pos, frame.samples, layout);
+  auto gaps = read_gaps(body, pos, frame.samples, layout, frame.sentinel_bits);
   if (!gaps) return failure(Fault::Damaged, name + gaps.error());
   frame.gaps = std::move(*gaps);
   Outcome<void> checked;
@@ -171,7 +171,7 @@ Outcome<Frame> read_frame(std::span<const uint8_t> bytes, const Layout& layout, 
 Outcome<void> decode_frame(const Frame& frame, const Layout& layout, uint64_t index, void* out) {
   auto done = engine_reader(frame.engine).decode(frame, layout.dtype, out);
   if (!done) return failure(done.error().fault, chunk_name(index, layout.rows()) + ": " + done.error().message);
-  with_element(layout.dtype, [&]<class T>(T) { restore_gaps(frame.gaps, layout.fill_bits.value_or(0), static_cast<T*>(out)); });
+  with_element(layout.dtype, [&]<class T>(T) { restore_gaps(frame.gaps, layout.fill_bits.value_or(0), frame.sentinel_bits, static_cast<T*>(out)); });
   return {};
 }
 
@@ -254,10 +254,12 @@ static Outcome<Description> describe_unguarded(std::span<const uint8_t> bytes, b
   d.chunks.reserve(w->frames.size());
   for (uint64_t index = 0; index < w->frames.size(); ++index) {
     const Frame& f = w->frames[index];
-    const auto non_finite_runs = static_cast<uint64_t>(
-        std::count_if(f.gaps.begin(), f.gaps.end(), [](const GapRun& g) { return g.kind != GapKind::Fill; }));
+    const auto non_finite_runs = static_cast<uint64_t>(std::count_if(f.gaps.begin(), f.gaps.end(), [](const GapRun& g) {
+      return g.kind != GapKind::Fill && g.kind != GapKind::Sentinel;
+    }));
     d.chunks.push_back({index % rows, index / rows, f.samples, f.engine, f.wavelet.header, f.wavelet.mapping, f.size,
-                        non_finite_runs, gap_samples(f.gaps, false), gap_samples(f.gaps, true)});
+                        non_finite_runs, gap_samples(f.gaps, GapKind::NaN), gap_samples(f.gaps, GapKind::Fill),
+                        gap_samples(f.gaps, GapKind::Sentinel), f.sentinel_bits});
   }
   return d;
 }

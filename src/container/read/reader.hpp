@@ -39,6 +39,7 @@ struct Frame {
   uint64_t samples;
   size_t size;  // of the whole frame, prefix included
   std::span<const uint8_t> predictive;  // when the predictive engine did: its stream
+  uint64_t sentinel_bits = 0;           // the value of its sentinel runs, if it has any
 };
 
 // Frame `index` of `layout`; `bytes` starts with the frame and may go on past it.
@@ -96,6 +97,8 @@ struct ChunkInfo {
   uint64_t gap_runs;      // runs and samples of non-finite values
   uint64_t gap_samples;
   uint64_t filled;  // samples equal to the fill value
+  uint64_t sentinels;  // samples equal to the chunk's sentinel, and its bits
+  uint64_t sentinel_bits;
 };
 
 struct Description {

@@ -4,6 +4,8 @@
 #include <optional>
 #include <utility>
 
+#include "src/engines/wavelet/buffer/buffer_format.hpp"
+#include "src/engines/wavelet/coders/coder_table.hpp"
 #include "src/common/code_table.hpp"
 #include "src/common/out_of_memory.hpp"
 #include "src/container/write/writer.hpp"
@@ -37,10 +39,29 @@ struct Candidate {
 
 }  // namespace
 
+std::string wavelet_choices(const CompressionOptions& options) {
+  const CompressionOptions usual;
+  std::string chosen;
+  const auto add = [&](std::string_view option, std::string_view value) {
+    chosen.append(chosen.empty() ? "" : ", ").append(option).append(" ").append(value);
+  };
+  if (options.method != usual.method) add("method", row_of(kMethods, options.method)->name);
+  if (options.scale != usual.scale) add("scale", std::to_string(options.scale));
+  if (options.cutoff != usual.cutoff) add("cutoff", row_of(kCutoffs, options.cutoff)->name);
+  if (options.coder != usual.coder) add("coder", row_of(coder_names(), options.coder)->name);
+  return chosen;
+}
+
 Outcome<CodedChunk> code_chunk(std::span<const EngineWriter> rows, const ChunkSamples& chunk,
                                const Settings& settings, Idle idle) {
   if (settings.engine != Engine::Auto) return coded_by(*row_of(rows, settings.engine), chunk, settings);
   if (rows.size() == 1 || settings.target.kind == TargetKind::None) return coded_by(rows.front(), chunk, settings);
+  const EngineWriter* wavelet = row_of(rows, Engine::Wavelet);
+  if (wavelet != nullptr && !wavelet_choices(settings.options).empty()) {
+    // The caller chose how the wavelet engine codes: it does, wherever it can meet the target.
+    auto coded = coded_by(*wavelet, chunk, settings);
+    if (coded || coded.error().fault != Fault::OutOfReach) return coded;
+  }
   std::vector<Candidate> order;
   std::optional<Error> unreached;
   for (const EngineWriter& row : rows) {

@@ -5,11 +5,12 @@
 #include <span>
 #include <vector>
 
-#include "src/chunk/gaps.hpp"
+#include "src/chunk/samples.hpp"
 
 namespace tidewell::container {
 
-// Appends the gap record of `runs` (ascending, not overlapping), as version kVersion codes it.
-void write_gaps(std::span<const GapRun> runs, std::vector<uint8_t>& out);
+// Appends the gap record of the chunk's runs (ascending, not overlapping), and its sentinel when it
+// has one, as version kVersion codes them.
+void write_gaps(const ChunkSamples& chunk, std::vector<uint8_t>& out);
 
 }  // namespace tidewell::container

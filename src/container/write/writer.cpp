@@ -34,6 +34,10 @@ std::optional<std::string> settings_problem(const Layout& layout, const Settings
     return "method code " + std::to_string(static_cast<uint8_t>(o.method)) + " is unknown";
   }
   if (o.scale < kMinScale || o.scale > kMaxScale) return "scale " + std::to_string(o.scale) + " is outside 6 to 12";
+  if (settings.engine == Engine::Predictive && !wavelet_choices(o).empty()) {
+    return wavelet_choices(o) + " set how the wavelet engine codes; the predictive engine, asked for, has no such "
+           "options";
+  }
   if (settings.chunk_samples != layout.chunk_samples || static_cast<uint8_t>(o.cutoff) != layout.cutoff ||
       settings.engine != layout.engine || settings.fill_bits != layout.fill_bits) {
     return "settings differ from the layout's chunk length, cutoff, engine or fill value";
@@ -44,7 +48,7 @@ std::optional<std::string> settings_problem(const Layout& layout, const Settings
 // One chunk's frame: body length, checksum (over the chunk index, then the body), body.
 Outcome<std::vector<uint8_t>> frame(uint64_t index, const ChunkSamples& chunk, const CodedChunk& coded) {
   std::vector<uint8_t> body;
-  write_gaps(chunk.gaps, body);
+  write_gaps(chunk, body);
   body.push_back(static_cast<uint8_t>(coded.engine));
   body.insert(body.end(), coded.section.begin(), coded.section.end());
   if (body.size() > std::numeric_limits<uint32_t>::max()) {

@@ -23,7 +23,7 @@ class Kind:
     looks_like: Callable[[bytes], bool]  # whether a file's first bytes are of this kind
     reader: Callable[[BinaryIO, ReadOptions], Source]
     writer: Callable[[BinaryIO, Recording, WriteOptions], Sink]
-    sample_bytes: Callable[[dict[str, Any]], int | None]  # bytes a sample took, from the recorded source
+    sample_bytes: Callable[[dict[str, Any]], float | None]  # bytes a sample took, from the recorded source
     writes_by_seeking: bool  # a writer that goes back (to a header): stdout gets a temporary file first
     binary: bool
 
@@ -62,16 +62,23 @@ def open_source(name: str, file: BinaryIO, options: ReadOptions) -> Source:
     bytes of a named file is said on stderr, so that a wrong guess is seen."""
     suffix = suffix_of(name)
     kind = BY_NAME["raw"] if options.raw_dtype is not None else BY_SUFFIX.get(suffix)
+    head = os.pread(file.fileno(), _HEAD, 0)
+    if head.startswith((CONTAINER_MAGIC, BARE_MAGIC)):  # whatever its name says (a .tdw renamed)
+        raise FileError("already compressed by tidewell: tidewell decompress restores it")
     if kind is None:
-        head = os.pread(file.fileno(), _HEAD, 0)
-        if head.startswith((CONTAINER_MAGIC, BARE_MAGIC)):
-            raise FileError("already compressed by tidewell: tidewell decompress restores it")
         kind = guess(head)
         if kind is None:
             raise FileError(f"not a kind of file tidewell reads; {UNKNOWN_INPUT}")
         if name != "-":
             warn(name, f"no known suffix; read as {kind.title} by its first bytes")
-    return kind.reader(file, options.named(name))
+    try:
+        return kind.reader(file, options.named(name))
+    except FileError as error:
+        # A file its name misnames (a WAV called .csv) is said to be what its bytes look like.
+        looks = guess(head) if not kind.looks_like(head) else None
+        if looks is None or looks is kind or error.name is not None:
+            raise
+        raise FileError(f"{error.reason}; it looks like {looks.title}, not {kind.title}") from None
 
 
 def output_kind(name: str, source: dict[str, Any]) -> Kind:
@@ -83,8 +90,9 @@ def open_sink(name: str, file: BinaryIO, recording: Recording, options: WriteOpt
     return output_kind(name, recording.source).writer(file, recording, options.named(name))
 
 
-def sample_bytes(recording: Recording) -> int:
-    """Bytes a sample took in the input (2 for 16-bit PCM, say); the working dtype's for unknowns."""
+def original_bytes(recording: Recording) -> int:
+    """The bytes its samples took in the input (2 a sample for 16-bit PCM, 1.5 for WFDB's format
+    212, say); the working dtype's for unknowns."""
     kind = BY_NAME.get(str(recording.source.get("kind")))
     stored = kind.sample_bytes(recording.source) if kind is not None else None
-    return stored or recording.dtype.itemsize
+    return round(recording.samples * (stored or recording.dtype.itemsize))

@@ -9,6 +9,7 @@ recorded in the metadata and written back; a window moves each start.
 
 from __future__ import annotations
 
+import importlib
 import io
 from collections.abc import Iterator
 from typing import Any, BinaryIO
@@ -16,7 +17,7 @@ from typing import Any, BinaryIO
 import numpy as np
 
 from ...arrays import Signal
-from ..errors import FileError, need
+from ..errors import FileError, need, warn
 from ..recording import Recording, WholeSink, in_dtype, stored_dtype
 from .options import ReadOptions, WriteOptions
 
@@ -38,6 +39,14 @@ def _obspy() -> Any:
     return need("obspy", "ObsPy", "seed", "reading and writing miniSEED files")
 
 
+def _written(encoding: str) -> str:
+    """``encoding``, or where ObsPy reads but cannot write it (CDSN, SRO, GEOSCOPE...), the one
+    it writes that keeps every sample of its type: Steim-2 for integers, FLOAT32 for floats."""
+    headers = importlib.import_module("obspy.io.mseed.headers")
+    row = next((row for row in headers.ENCODINGS.values() if row[0] == encoding), None)
+    return encoding if row is None or row[3] else "STEIM2" if row[1] == "i" else "FLOAT32"
+
+
 class SeedSource:
     def __init__(self, file: BinaryIO, options: ReadOptions) -> None:
         obspy = _obspy()
@@ -46,6 +55,8 @@ class SeedSource:
             stream = obspy.read(io.BytesIO(file.read()), format="MSEED")
         except Exception as error:  # ObsPy's readers raise errors of their own kinds, and plain ones
             raise FileError(f"not a readable miniSEED file: {error}") from None
+        if any(trace.data.dtype.kind in "SU" for trace in stream):
+            raise FileError("holds ASCII log records, text rather than samples: not compressed")
         shapes = {(trace.stats.sampling_rate, trace.stats.npts, trace.data.dtype) for trace in stream}
         if len(shapes) != 1:
             raise FileError(
@@ -64,7 +75,7 @@ class SeedSource:
                     "channel": s.channel,
                     "start": str(s.starttime),
                     "calibration": s.calib,
-                    "encoding": s.mseed.encoding,
+                    "encoding": _written(s.mseed.encoding),
                     "byteorder": s.mseed.byteorder,
                     "record_length": s.mseed.record_length,
                     "quality": s.mseed.dataquality,
@@ -72,6 +83,10 @@ class SeedSource:
                 for s in (trace.stats for trace in stream)
             ],
         }
+        changed = sorted({f"{t.stats.mseed.encoding} (restored as {_written(t.stats.mseed.encoding)})"
+                          for t in stream if _written(t.stats.mseed.encoding) != t.stats.mseed.encoding})  # fmt: skip
+        if changed:
+            warn(options.name, f"ObsPy cannot write {', '.join(changed)} records; every sample is kept")
         self.recording = Recording(
             self._rows.shape, dtype, source, options.rate if options.rate is not None else float(rate)
         )
@@ -107,10 +122,13 @@ class SeedSink(WholeSink):
         self._file = file
 
     def finish(self, rows: Signal) -> None:
-        traces = [
-            self._obspy.Trace(np.ascontiguousarray(in_dtype(row, self._dtype)), header=self._header(index))
-            for index, row in enumerate(rows)
-        ]
+        traces = []
+        for index, row in enumerate(rows):
+            header = self._header(index)
+            # ObsPy reads INT16 records as int32 and writes INT16 only from int16 samples.
+            int16 = header.get("mseed", {}).get("encoding") == "INT16"
+            dtype = np.dtype(np.int16) if int16 else self._dtype
+            traces.append(self._obspy.Trace(np.ascontiguousarray(in_dtype(row, dtype)), header=header))
         buffer = io.BytesIO()
         self._obspy.Stream(traces).write(buffer, format="MSEED")
         self._file.write(buffer.getvalue())

@@ -12,13 +12,14 @@ from __future__ import annotations
 import os
 import struct
 from collections.abc import Iterator
+from contextlib import contextmanager, suppress
 from typing import Any, BinaryIO
 
 import numpy as np
 import numpy.typing as npt
 
 from ...arrays import Signal
-from ..errors import FileError, need
+from ..errors import FileError, need, warn
 from ..recording import Recording, channels_first, interleaved
 from .options import ReadOptions, WriteOptions
 
@@ -35,6 +36,13 @@ PCM_TYPES = {
 }
 BYTES_PER_SAMPLE = {"PCM_S8": 1, "PCM_U8": 1, "PCM_16": 2, "PCM_24": 3, "PCM_32": 4, "FLOAT": 4, "DOUBLE": 8}
 WAV_FORMATS = ("WAV", "WAVEX", "RF64")
+# Sample codings that give back, written again, the samples read from them: PCM, floats, the
+# companding laws (their decoded values map back to their own codes) and the lossless ones. The
+# others (ADPCM, GSM, the perceptual codecs) are restored as PCM_16, or FLOAT for those that
+# decode to floats.
+REWRITTEN_AS_READ = (*PCM_BITS, "FLOAT", "DOUBLE", "ULAW", "ALAW", "DWVW_12", "DWVW_16", "DWVW_24", "DPCM_8",
+                     "DPCM_16", "ALAC_16", "ALAC_20", "ALAC_24", "ALAC_32")  # fmt: skip
+FLOAT_DECODED = ("VORBIS", "OPUS", "MPEG")
 _WAV_LIMIT = 0xFFFF_F000  # data bytes a plain RIFF file can hold, less room for its header
 
 
@@ -76,6 +84,21 @@ def _missing_wav_bytes(handle: int) -> int:
     return 0
 
 
+@contextmanager
+def _said(sound: Any) -> Iterator[None]:
+    """libsndfile's failure to write as the system gave it ("No space left on device"): its
+    exception carries only "System error", its handle keeps the reason."""
+    try:
+        yield
+    except RuntimeError as error:
+        reason = ""
+        with suppress(Exception):  # soundfile's handle and library, which it does not publish
+            soundfile = _soundfile()
+            reason = soundfile._ffi.string(soundfile._snd.sf_strerror(sound._file)).decode(errors="replace")
+        reason = reason.partition(" : ")[2] or reason or str(error) or "System error"
+        raise FileError(reason.rstrip(".")) from None
+
+
 class SoundSource:
     def __init__(self, file: BinaryIO, options: ReadOptions) -> None:
         missing = _missing_wav_bytes(file.fileno())
@@ -83,18 +106,37 @@ class SoundSource:
             raise FileError(f"cut short: {missing:,} bytes of sound that its header announces are missing")
         self._sound = _open(file, "not a readable sound file")
         frames, channels = self._sound.frames, self._sound.channels
-        subtype = self._sound.subtype
+        if self._sound.format in ("AIFF", "AIFC"):
+            frames = min(frames, _aiff_frames(file.fileno(), frames))
+        format, subtype = self._sound.format, self._sound.subtype
+        source: dict[str, Any] = {"kind": "sound"}
+        if subtype not in REWRITTEN_AS_READ:
+            # Coding these again would not give back the samples that were read from them.
+            source["read_from"] = subtype
+            subtype = "FLOAT" if subtype.startswith(FLOAT_DECODED) else "PCM_16"
+            if not _soundfile().check_format(format, subtype):
+                format = "WAV"
+            warn(options.name, f"{source['read_from']} is a lossy coding, which written again would change "
+                 f"the samples: they are restored as {format} {subtype}")  # fmt: skip
         read, kept = PCM_TYPES.get(subtype, ("float64" if subtype == "DOUBLE" else "float32",) * 2)
         self._read, self._dtype = np.dtype(read), np.dtype(kept)
         self._shift = 8 * self._read.itemsize - PCM_BITS.get(subtype, 8 * self._read.itemsize)
-        source = {"kind": "sound", "format": self._sound.format, "subtype": subtype}
+        source |= {"format": format, "subtype": subtype}
+        tags = self._sound.copy_metadata()  # Vorbis comments, WAV INFO: title, artist, comment...
+        if tags:
+            source["tags"] = tags
         shape = (frames,) if channels == 1 else (channels, frames)
         rate = options.rate if options.rate is not None else float(self._sound.samplerate)
         unit = 2.0 ** (PCM_BITS[subtype] - 1) if subtype in PCM_TYPES else 1.0
         self.recording = Recording(shape, self._dtype, source, rate, unit=unit)
+        self._read_before = False
+        self._file = file
 
     def blocks(self, length: int) -> Iterator[Signal]:
-        self._sound.seek(0)
+        if self._read_before:  # opened again: some codings (GSM 6.10) cannot seek
+            self._sound.close()
+            self._sound = _open(self._file, "not a readable sound file")
+        self._read_before = True
         total = self.recording.shape[-1]
         for start in range(0, total, length):
             want = min(length, total - start)
@@ -141,14 +183,24 @@ class SoundSink:
         self._sound = _open(
             file, "cannot write it", mode="w", samplerate=round(rate), channels=channels, subtype=chosen, format=format
         )
+        tags = source.get("tags")
+        for field, value in tags.items() if isinstance(tags, dict) else ():
+            with suppress(AttributeError, RuntimeError, TypeError):  # a field this format has no place for
+                setattr(self._sound, field, value)
+        self._handle = file.fileno()
+        self._frames = 0
+        self._width = BYTES_PER_SAMPLE.get(chosen, 0) * channels
 
     def write(self, block: Signal) -> None:
         if block.dtype.kind in "iu":
-            self._sound.write(self._full_scale(block) if self._bits is None else self._left_justified(block))
+            frames = self._full_scale(block) if self._bits is None else self._left_justified(block)
         elif self._bits is None:
-            self._sound.write(interleaved(block))
+            frames = interleaved(block)
         else:
-            self._sound.write(self._rounded(block, self._bits))
+            frames = self._rounded(block, self._bits)
+        with _said(self._sound):
+            self._sound.write(frames)
+        self._frames += len(frames)
 
     def _full_scale(self, block: Signal) -> npt.NDArray[Any]:
         """Integer samples for a float file: clipped to their depth, in full-scale units (-1 to 1)."""
@@ -197,4 +249,38 @@ class SoundSink:
         return work.astype(np.int32)
 
     def close(self) -> None:
-        self._sound.close()
+        with _said(self._sound):
+            finished = not self._sound.closed and self._sound.format in ("AIFF", "AIFC")
+            self._sound.close()
+        if finished and self._width == 1:
+            _mend_aiff(self._handle, self._frames)
+
+
+def _aiff_frames(handle: int, frames: int) -> int:
+    """The frames an AIFF file's COMM chunk counts: libsndfile counts the pad byte after an odd
+    number of 8-bit mono samples as one more (``frames`` when there is no COMM chunk)."""
+    size = os.fstat(handle).st_size
+    at = 12
+    while at + 8 <= size:
+        name, length = struct.unpack(">4sI", os.pread(handle, 8, at))
+        if name == b"COMM" and length >= 6:
+            return int(struct.unpack(">I", os.pread(handle, 4, at + 10))[0])
+        at += 8 + length + (length & 1)
+    return frames
+
+
+def _mend_aiff(handle: int, frames: int) -> None:
+    """libsndfile counts the pad byte after an odd number of 8-bit mono samples as one more frame
+    (in the COMM chunk and the SSND chunk's size): both put back to what was written, the pad
+    byte kept as a pad."""
+    size = os.fstat(handle).st_size
+    at = 12
+    while at + 8 <= size:
+        name, length = struct.unpack(">4sI", os.pread(handle, 8, at))
+        if name == b"COMM" and length >= 6:
+            (counted,) = struct.unpack(">I", os.pread(handle, 4, at + 10))
+            if counted == frames + 1:
+                os.pwrite(handle, struct.pack(">I", frames), at + 10)
+        elif name == b"SSND" and length == 8 + frames + 1 and frames % 2:
+            os.pwrite(handle, struct.pack(">I", length - 1), at + 4)
+        at += 8 + length + (length & 1)

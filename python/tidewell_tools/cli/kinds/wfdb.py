@@ -13,7 +13,6 @@ signals with several samples per frame, are not read; skews and byte offsets are
 from __future__ import annotations
 
 import datetime
-import math
 import os
 import tempfile
 from collections.abc import Iterator
@@ -23,7 +22,7 @@ from typing import Any, BinaryIO
 import numpy as np
 
 from ...arrays import Signal
-from ..errors import STDIO, FileError, need
+from ..errors import STDIO, FileError, need, warn
 from ..recording import Recording, WholeSink
 from .options import ReadOptions, WriteOptions
 
@@ -33,13 +32,37 @@ FORMAT_BITS = {"8": 32, "16": 16, "24": 24, "32": 32, "61": 16, "80": 8, "160": 
                "508": 8, "516": 16, "524": 24}  # fmt: skip
 
 
+# Formats of signed samples of that many bits, whose smallest value marks a sample as invalid
+# (WFDB's missing sample); format 8 stores differences, and has no such value.
+SIGNED_BITS = {"16": 16, "24": 24, "32": 32, "61": 16, "80": 8, "160": 16, "212": 12, "310": 10, "311": 10,
+               "508": 8, "516": 16, "524": 24}  # fmt: skip
+
+
+# The formats the wfdb package writes; a signal read from another is written in 16 or 32 bits.
+WRITTEN = ("80", "212", "16", "24", "32", "508", "516", "524")
+
+
+def invalid_sample(format: str) -> int | None:
+    bits = SIGNED_BITS.get(format)
+    return None if bits is None else -(1 << (bits - 1))
+
+
+def _writable(format: str, row: Signal) -> str:
+    """``format``, or where wfdb cannot write it, the narrowest format it writes that holds ``row``."""
+    if format in WRITTEN:
+        return format
+    fits = row.size == 0 or (int(row.min()) >= -32768 and int(row.max()) <= 32767)
+    return "16" if fits else "32"
+
+
 def looks_like(head: bytes) -> bool:
     return False  # a header is a line of text: only its name says it is one
 
 
-def sample_bytes(source: dict[str, Any]) -> int | None:
-    bits = max((FORMAT_BITS.get(str(c.get("format")), 0) for c in source.get("channels", [])), default=0)
-    return math.ceil(bits / 8) if bits else None
+def sample_bytes(source: dict[str, Any]) -> float | None:
+    """The mean over the signals: formats 212 and 310 pack samples into whole bytes together."""
+    bits = [FORMAT_BITS.get(str(c.get("format")), 0) for c in source.get("channels", [])]
+    return sum(bits) / 8 / len(bits) if bits and all(bits) else None
 
 
 def _wfdb() -> Any:
@@ -69,6 +92,10 @@ class WfdbSource:
         self._rows = np.ascontiguousarray(
             (record.d_signal if record.d_signal is not None else np.empty((0, 0))).T, dtype
         )
+        written = [_writable(f, row) for f, row in zip(formats, self._rows, strict=True)]
+        changed = sorted({f"{f} (restored as {w})" for f, w in zip(formats, written, strict=True) if f != w})
+        if changed:
+            warn(options.name, f"the wfdb package cannot write format {', '.join(changed)}; every sample is kept")
         source = {
             "kind": "wfdb",
             "record": record.record_name,
@@ -83,7 +110,7 @@ class WfdbSource:
                     "unit": record.units[i],
                     "gain": record.adc_gain[i],
                     "baseline": record.baseline[i],
-                    "format": formats[i],
+                    "format": written[i],
                     "file": record.file_name[i],
                     "resolution": record.adc_res[i],
                     "zero": record.adc_zero[i],
@@ -94,7 +121,11 @@ class WfdbSource:
             ],
         }
         rate = options.rate if options.rate is not None else float(record.fs)
-        self.recording = Recording(self._rows.shape, dtype, source, rate)
+        # The invalid-sample value is kept exactly (a fill value) when every signal has the same one.
+        markers = {invalid_sample(f) for f in formats}
+        marker = markers.pop() if len(markers) == 1 else None
+        missing = marker if marker is not None and bool(np.any(self._rows == marker)) else None
+        self.recording = Recording(self._rows.shape, dtype, source, rate, missing=missing)
 
     def blocks(self, length: int) -> Iterator[Signal]:
         for start in range(0, self._rows.shape[-1], length):
@@ -154,6 +185,14 @@ class WfdbSink(WholeSink):
         source, recording = self._recording.source, self._recording
         channels = source["channels"]
         digital = rows.T.astype(np.int64)
+        for column, channel in zip(digital.T, channels, strict=True):
+            # A lossy sample may come back beyond its format's range, or onto its invalid-sample
+            # value, which the input's own invalid samples keep exactly: both are clipped.
+            marker = invalid_sample(str(channel["format"]))
+            if marker is not None:
+                invalid = column == marker
+                np.clip(column, marker + 1, -marker - 1, out=column)
+                column[invalid] = marker
         start = _start(source, recording.start / self._rate)
         return self._wfdb.Record(
             record_name=self._path.stem,

@@ -23,7 +23,7 @@ Outcome<Analysed> Analysed::of(std::span<const float> samples, std::span<const d
   if (!analysis) return std::unexpected(analysis.error().error());
   auto c = std::unique_ptr<Chunk>(new Chunk{reference, gaps, options, reading, levels,
                                             derive_band_sizes(options.method, n, levels), std::move(*analysis),
-                                            n - gap_samples(gaps, false) - gap_samples(gaps, true), 0, 0, {}, {}});
+                                            n - gap_total(gaps), 0, 0, {}, {}});
   const auto range = multiplier_range(c->analysis);
   const float usual = options.quant_multiplier.value_or(default_multiplier(options.scale));
   std::tie(c->coarsest, c->finest) = range.value_or(std::pair{usual, usual});
