@@ -98,17 +98,18 @@ TEST(PredictiveStream, HostileCountsAreRefusedFirst) {
   // More samples than any stream holds: refused before the output is touched.
   EXPECT_EQ(decode({}, SampleType::Float64, kMaxSamples + 1, nullptr).error(), DecodeError::LengthOutOfRange);
   // An exception count beyond what the remaining bytes can carry.
-  const std::vector<uint8_t> claims{static_cast<uint8_t>(kVersion << 4 | 4), 0xFF, 0xFF, 0xFF, 0x0F, 0, 0, 0, 0};
+  const std::vector<uint8_t> claims{static_cast<uint8_t>(1 << 4 | 4), 0xFF, 0xFF, 0xFF, 0x0F, 0, 0, 0, 0};
   std::vector<float> out(1 << 20);
   EXPECT_EQ(decode(claims, SampleType::Float32, out.size(), out.data()).error(), DecodeError::Truncated);
-  // Unknown versions and representations, and limits of the sequence header.
-  for (const uint8_t first : {uint8_t{0x00 | 4}, uint8_t{0x20 | 4}, uint8_t{kVersion << 4 | 5}, uint8_t{kVersion << 4 | 15}}) {
+  // Unknown versions and representations, a version other than the representation's, and limits
+  // of the sequence header.
+  for (const uint8_t first : {0x04, 0x24, 0x16, 0x27, 0x2F}) {
     const std::vector<uint8_t> bad{first, 0, 40, 1, 12, 0};
     EXPECT_EQ(decode(bad, SampleType::Float32, 10, out.data()).error(), DecodeError::Corrupt) << int{first};
   }
-  const std::vector<uint8_t> wide{kVersion << 4 | 4, 0, 64, 1, 12, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 1, 0};
+  const std::vector<uint8_t> wide{1 << 4 | 4, 0, 64, 1, 12, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 1, 0};
   EXPECT_EQ(decode(wide, SampleType::Float32, 10, out.data()).error(), DecodeError::Corrupt);
-  const std::vector<uint8_t> blocks{kVersion << 4 | 4, 0, 40, 1, 30, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 1, 0};
+  const std::vector<uint8_t> blocks{1 << 4 | 4, 0, 40, 1, 30, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 1, 0};
   EXPECT_EQ(decode(blocks, SampleType::Float32, 10, out.data()).error(), DecodeError::Corrupt);
 }
 
