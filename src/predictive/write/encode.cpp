@@ -100,12 +100,14 @@ T sample_of(const Mapping& m, int64_t y) {
 
 // values[i] = the value of x[start + i] for i < count; the samples that do not come back within
 // the bound join the exceptions (but for Integers, which has no list and needs no check), false
-// once more than `limit` would. One loop per representation, with the mapping a local the stores
-// cannot alias: value_of and the rebuilding lose their switch, and the reciprocals they take
-// leave the loop.
+// once more than `limit` would. A reader writes an exception over its value, so the lattices
+// hold the value before it there (`last`, carried between blocks), which costs the prediction
+// nothing; the earlier representations keep the bytes they always wrote. One loop per
+// representation, with the mapping a local the stores cannot alias: value_of and the rebuilding
+// lose their switch, and the reciprocals they take leave the loop.
 template <class T>
 bool map_block(const Mapping& m, const T* x, size_t start, size_t count, double max_error, int64_t* values,
-               std::vector<Exception>& exceptions, size_t limit) {
+               std::vector<Exception>& exceptions, size_t limit, int64_t& last) {
   auto run = [&]<Representation R>() {
     Mapping local = m;
     local.representation = R;
@@ -115,8 +117,10 @@ bool map_block(const Mapping& m, const T* x, size_t start, size_t count, double 
         if (!fits(sample_of<T>(local, values[i]), x[start + i], max_error)) [[unlikely]] {
           if (exceptions.size() == limit) return false;
           exceptions.push_back({start + i, raw_bits(x[start + i])});
+          if constexpr (version_of(R) > 1) values[i] = last;
         }
       }
+      last = values[i];
     }
     return true;
   };
@@ -149,9 +153,10 @@ std::optional<std::vector<uint8_t>> encode_mapped(const Mapping& m, const T* x, 
   if (n > 0) {
     writer.emplace(n, block_log2_for(n), max_order_for(m));
     std::vector<int64_t> values(std::min(n, writer->block_size()));
+    int64_t last = 0;
     for (size_t start = 0; start < n; start += writer->block_size()) {
       const size_t count = std::min(n - start, writer->block_size());
-      if (!map_block(m, x, start, count, max_error, values.data(), exceptions, limit)) return std::nullopt;
+      if (!map_block(m, x, start, count, max_error, values.data(), exceptions, limit, last)) return std::nullopt;
       writer->add_block(values.data(), count);
     }
   }
