@@ -126,15 +126,17 @@ std::optional<Lattice> float_lattice(const T* x, size_t n) {
   if (probe.empty()) return Lattice{{Representation::ScaledMultiply, 1, 1.0}, 0, 1.0};  // all zeros (of the probe)
   std::optional<Lattice> best;
   const size_t stride = std::max<size_t>(1, n / kProbe);
-  // The narrowest wins, the first of equals; an offset, which earlier readers cannot read, only
-  // for a coarser lattice than found without (a centred one is narrower, and codes no smaller).
-  auto consider = [&](const Mapping& m, double spacing) {
+  // The narrowest wins, the first of equals; an estimated lattice only where coarser than the one
+  // found (the same lattice again would cost a pass over the values for nothing), and one with an
+  // offset, which earlier readers cannot read, only where twice as coarse (a centred one is
+  // narrower, and codes no smaller).
+  auto consider = [&](const Mapping& m, double spacing, bool estimated) {
     if (!(m.factor > 0) || !std::isfinite(m.factor)) return;
-    const bool offset = m.representation == Representation::FloatLattice;
-    if (best && offset && !(spacing >= 2 * best->spacing)) return;
+    const double coarser = m.representation == Representation::FloatLattice ? 2 : 1.5;
+    if (best && estimated && !(spacing >= coarser * best->spacing)) return;
     if (misfits(x, n, stride, m, (n / stride) / 64).first > (n / stride) / 64) return;
     const auto [bad, width] = misfits(x, n, 1, m, n / 64);
-    if (bad <= n / 64 && (!best || offset || width < best->width)) best = Lattice{m, width, spacing};
+    if (bad <= n / 64 && (!best || estimated || width < best->width)) best = Lattice{m, width, spacing};
   };
   auto scaled = [](Representation r, double factor) { return Mapping{r, 1, factor}; };
 
@@ -146,21 +148,23 @@ std::optional<Lattice> float_lattice(const T* x, size_t n) {
     high = std::max(high, h);
   }
   if (high - low + 1 <= static_cast<int>(kMaxLatticeWidth) && low >= -1074) {
-    consider(scaled(Representation::ScaledMultiply, std::ldexp(1.0, low)), std::ldexp(1.0, low));
+    consider(scaled(Representation::ScaledMultiply, std::ldexp(1.0, low)), std::ldexp(1.0, low), false);
   }
 
   // Another spacing: the smallest gap between distinct magnitudes of the probe.
   const double gap = smallest_gap(probe);
   const double inverse = 1 / gap;
-  if (std::fabs(std::nearbyint(inverse) * gap - 1) < 1e-6) consider(scaled(Representation::ScaledDivide, std::nearbyint(inverse)), gap);
-  consider(scaled(Representation::ScaledDivide, round_significant(inverse, 7)), gap);
-  consider(scaled(Representation::ScaledMultiply, round_significant(gap, 7)), gap);
-  consider(scaled(Representation::ScaledMultiply, gap), gap);
+  if (std::fabs(std::nearbyint(inverse) * gap - 1) < 1e-6) {
+    consider(scaled(Representation::ScaledDivide, std::nearbyint(inverse)), gap, false);
+  }
+  consider(scaled(Representation::ScaledDivide, round_significant(inverse, 7)), gap, false);
+  consider(scaled(Representation::ScaledMultiply, round_significant(gap, 7)), gap, false);
+  consider(scaled(Representation::ScaledMultiply, gap), gap, false);
 
   // A lattice those candidates miss or find only at a finer step: one estimated from the values
   // within their rounding.
   for (const Mapping& m : lattice_candidates(x, n)) {
-    consider(m, m.representation == Representation::ScaledDivide ? 1 / m.factor : m.factor);
+    consider(m, m.representation == Representation::ScaledDivide ? 1 / m.factor : m.factor, true);
   }
   return best;
 }
