@@ -57,17 +57,31 @@ bool same_bits(T a, T b) {
 // width of the largest count.
 template <class T>
 std::pair<size_t, uint32_t> misfits(const T* x, size_t n, size_t stride, const Mapping& m, size_t allowed) {
-  size_t bad = 0;
-  uint64_t largest = 0;
-  for (size_t i = 0; i < n; i += stride) {
-    const int64_t count = value_of(m, x[i]);
-    if (count > -kLargestCount && count < kLargestCount && same_bits(reconstruct_float<T>(m, count), x[i])) {
-      largest = std::max<uint64_t>(largest, static_cast<uint64_t>(count < 0 ? -count : count));
-    } else if (++bad > allowed) {
-      return {bad, 0};
+  // One loop per representation, which value_of and reconstruct_float then lose their switch in.
+  auto run = [&]<Representation R>() -> std::pair<size_t, uint32_t> {
+    Mapping local = m;
+    local.representation = R;
+    size_t bad = 0;
+    uint64_t largest = 0;
+    for (size_t i = 0; i < n; i += stride) {
+      const int64_t count = value_of(local, x[i]);
+      if (count > -kLargestCount && count < kLargestCount && same_bits(reconstruct_float<T>(local, count), x[i])) {
+        largest = std::max<uint64_t>(largest, static_cast<uint64_t>(count < 0 ? -count : count));
+      } else if (++bad > allowed) {
+        return {bad, 0};
+      }
     }
+    return {bad, static_cast<uint32_t>(std::bit_width(largest))};
+  };
+  switch (m.representation) {
+    case Representation::ScaledMultiply:
+      return run.template operator()<Representation::ScaledMultiply>();
+    case Representation::ScaledDivide:
+      return run.template operator()<Representation::ScaledDivide>();
+    default:
+      break;
   }
-  return {bad, static_cast<uint32_t>(std::bit_width(largest))};
+  return run.template operator()<Representation::FloatLattice>();
 }
 
 // v to `digits` significant decimal digits (v itself where that is not a finite number).

@@ -17,8 +17,9 @@ constexpr size_t kProbe = 8192;
 constexpr int kMaxDivisor = 16;
 // Integers from the walk stay exact in doubles.
 constexpr double kMaxLabel = 0x1p52;
-// A step this close to the type's own spacing is the float grid itself, not a lattice.
-constexpr double kFinestStep = 16;
+// A step this close to the type's own spacing is the float grid itself, not a lattice: with
+// tolerances near the step any difference would pass for a multiple of it.
+constexpr double kFinestStep = 32;
 // Rounds of the search for the step with an offset: each keeps two thirds of the interval.
 constexpr int kFitRounds = 80;
 // Candidates taken from each interval of steps or divisors.
@@ -98,8 +99,9 @@ std::optional<Walk<T>> walk(const std::vector<double>& v) {
       const double fine = step / divisor;
       const double k = std::nearbyint(d / fine);
       const double allowed = tolerance + std::fabs(k) * uncertainty / divisor;
-      // A gap so far out that the step's uncertainty spans a quarter step tells nothing.
-      if (!(allowed < fine / 4)) return false;
+      // A gap so far out that the step's uncertainty spans a quarter step tells nothing; a finer
+      // step is taken only where chance would rarely fit it.
+      if (!(allowed < (divisor == 1 ? fine / 4 : fine / 16))) return false;
       if (k == 0 || std::fabs(d - k * fine) > allowed) continue;
       if (divisor > 1) {
         if (!(fine >= kFinestStep * widest) || span * divisor >= kMaxLabel) return false;
