@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <limits>
 #include <optional>
+#include <tuple>
 #include <type_traits>
 
 namespace tidewell::predictive {
@@ -22,6 +23,10 @@ constexpr double kMaxLabel = 0x1p52;
 constexpr double kFinestStep = 32;
 // Rounds of the search for the step with an offset: each keeps two thirds of the interval.
 constexpr int kFitRounds = 80;
+// Rounds of fitting a step and offset again with the values the last fit missed, and the most
+// values a round adds.
+constexpr int kRefits = 3;
+constexpr size_t kMaxRefitPoints = 4096;
 // Candidates taken from each interval of steps or divisors.
 constexpr int kNeighbours = 3;
 
@@ -252,7 +257,29 @@ std::vector<Mapping> lattice_candidates(const T* x, size_t n) {
   for (size_t i = 0; i < points.size(); ++i) points[i].label = w->label[i];
   const double widest = spacing_of<T>(std::max(std::fabs(v.front()), std::fabs(v.back())));
   const double span = std::max(std::fabs(w->label.front()), std::fabs(w->label.back()));
-  const auto [step, offset] = fit(points, w->step, 4 * widest / (w->step * std::max(span, 1.0)));
+  const double width = 4 * widest / (w->step * std::max(span, 1.0));
+  auto [step, offset] = fit(points, w->step, width);
+  // Values beyond the probe that the fit misses by a rounding join the points, and it is taken
+  // again: a few rounds, each adding the values nearest the edges of their intervals. A round
+  // that leaves no step and offset for every point (a stray a rounding away) is undone.
+  for (int round = 0; round < kRefits; ++round) {
+    const size_t before = points.size();
+    for (size_t i = 0; i < n && points.size() < before + kMaxRefitPoints; ++i) {
+      const double label = std::nearbyint((static_cast<double>(x[i]) - offset) / step);
+      const double off = static_cast<double>(x[i]) - offset - label * step;
+      if (std::fabs(off) <= 2 * spacing_of<T>(x[i]) && lattice_sample<T>(static_cast<int64_t>(label), step, offset) != x[i]) {
+        points.push_back(point_of<T>(static_cast<double>(x[i]), label));
+      }
+    }
+    if (points.size() == before) break;
+    const auto [again, moved] = fit(points, step, width);
+    const auto [low, high] = offset_range(points, static_cast<Wide<T>>(again));
+    if (!(low <= high)) {
+      points.resize(before);
+      break;
+    }
+    step = again, offset = moved;
+  }
   const auto [lowest, highest] = offset_range(points, static_cast<Wide<T>>(step));
   const double snapped = shortest_decimal(static_cast<double>(lowest), static_cast<double>(highest));
   out.push_back({Representation::FloatLattice, 1, step, std::isnan(snapped) ? offset : snapped});
