@@ -356,6 +356,35 @@ auto of_wavelet(Field field) {
   };
 }
 
+// The lattice a predictive chunk's integers lie on, as `info` shows it: "x 0.005" (times a gain),
+// "/ 200" (over a divisor), "x 5.035477226e-05 + 1.647885100" (and an offset), "x 65536 + 5"
+// (integers); none for another engine's chunk, nor for samples coded as themselves.
+std::optional<std::string> lattice_text(const ChunkInfo& c) {
+  using predictive::Representation;
+  if (c.engine != Engine::Predictive) return std::nullopt;
+  auto number = [](double v) {
+    char text[32];
+    const auto end = std::to_chars(text, text + sizeof text, v, std::chars_format::general, 10).ptr;
+    return std::string(text, end);
+  };
+  auto plus = [&](double offset) {
+    return offset == 0 ? std::string() : (offset < 0 ? " - " : " + ") + number(std::fabs(offset));
+  };
+  const predictive::Mapping& m = c.coding;
+  switch (m.representation) {
+    case Representation::ScaledMultiply:
+      return "x " + number(m.factor);
+    case Representation::ScaledDivide:
+      return "/ " + number(m.factor);
+    case Representation::FloatLattice:
+      return "x " + number(m.factor) + plus(m.offset);
+    case Representation::IntegerLattice:
+      return "x " + number(static_cast<double>(m.step)) + plus(m.offset);
+    default:
+      return std::nullopt;
+  }
+}
+
 std::optional<std::string_view> target_name(const Target& target) {
   if (target.kind == TargetKind::None) return std::nullopt;
   return name_of(kTargets, target.kind);
@@ -430,6 +459,7 @@ NB_MODULE(_core, m) {
                    }))
       .def_prop_ro("multiplier", of_wavelet([](const ChunkInfo& c) { return c.header.quant_multiplier; }))
       .def_prop_ro("engine", [](const ChunkInfo& c) { return name_of(engine_names(), c.engine); })
+      .def_prop_ro("lattice", &lattice_text)
       .def_ro("size", &ChunkInfo::size)
       .def_ro("gap_runs", &ChunkInfo::gap_runs)
       .def_ro("gap_samples", &ChunkInfo::gap_samples)

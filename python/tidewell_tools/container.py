@@ -127,6 +127,9 @@ class ChunkInfo:
     cutoff: str | None
     coder: str | None
     multiplier: float | None
+    # The predictive engine's lattice ("x 0.005", "/ 200", "x 5.035477226e-05 + 1.6478851"): None
+    # for a chunk of another engine, or whose samples were coded as themselves.
+    lattice: str | None
     size: int  # bytes of its frame
     gaps: int  # non-finite samples
     gap_runs: int
@@ -179,6 +182,7 @@ def describe(data: Buffer, *, verify: bool = True) -> ContainerInfo:
                 layout.cutoff if c.method is not None else None,
                 c.coder,
                 c.multiplier,
+                c.lattice,
                 c.size,
                 c.gap_samples,
                 c.gap_runs,

@@ -15,6 +15,8 @@
 #include "src/common/out_of_memory.hpp"
 #include "src/container/crc32c.hpp"
 #include "src/container/engine_table.hpp"
+#include "src/container/read/predictive_frame.hpp"
+#include "src/predictive/read/decode.hpp"
 
 namespace tidewell::container {
 namespace {
@@ -268,8 +270,13 @@ static Outcome<Description> describe_unguarded(std::span<const uint8_t> bytes, b
     const Frame& f = w->frames[index];
     const auto non_finite_runs = static_cast<uint64_t>(
         std::count_if(f.gaps.begin(), f.gaps.end(), [](const GapRun& g) { return g.kind != GapKind::Fill; }));
-    d.chunks.push_back({index % rows, index / rows, f.samples, f.engine, f.wavelet.header, f.wavelet.mapping, f.size,
-                        non_finite_runs, gap_samples(f.gaps, false), gap_samples(f.gaps, true)});
+    // Unread where the stream's first fields are damaged (a description need not verify).
+    const auto coding = f.engine == Engine::Predictive
+                            ? predictive::mapping_of(f.predictive, sample_type(w->layout.dtype))
+                            : std::expected<predictive::Mapping, DecodeError>{};
+    d.chunks.push_back({index % rows, index / rows, f.samples, f.engine, f.wavelet.header, f.wavelet.mapping,
+                        coding.value_or(predictive::Mapping{}), f.size, non_finite_runs, gap_samples(f.gaps, false),
+                        gap_samples(f.gaps, true)});
   }
   return d;
 }

@@ -13,6 +13,7 @@
 #include "src/container/layout.hpp"
 #include "src/container/read/gaps.hpp"
 #include "src/container/read/wavelet_frame.hpp"
+#include "src/predictive/mapping.hpp"
 
 namespace tidewell::container {
 
@@ -78,6 +79,7 @@ struct ChunkInfo {
   Engine engine;
   TidewellHeader header;  // wavelet chunks: method, scale, coder, multiplier of the bare buffer
   Mapping mapping;        // wavelet chunks: the exponent and offset the chunk was coded with
+  predictive::Mapping coding;  // predictive chunks: how the samples map to the integers coded
   size_t size;            // frame bytes
   uint64_t gap_runs;      // runs and samples of non-finite values
   uint64_t gap_samples;

@@ -128,6 +128,11 @@ std::expected<void, DecodeError> decode_typed(std::span<const uint8_t> stream, S
 
 }  // namespace
 
+std::expected<Mapping, DecodeError> mapping_of(std::span<const uint8_t> stream, SampleType type) {
+  size_t pos = 0;
+  return read_mapping(stream, type, pos);
+}
+
 std::expected<void, DecodeError> decode(std::span<const uint8_t> stream, SampleType type, size_t n, void* out) {
   if (n > kMaxSamples) return std::unexpected(DecodeError::LengthOutOfRange);
   return with_sample_type(type, [&]<class T>(std::type_identity<T>) { return decode_typed(stream, type, n, static_cast<T*>(out)); });

@@ -7,6 +7,7 @@
 #include <span>
 
 #include "src/common/decode_error.hpp"
+#include "src/predictive/mapping.hpp"
 #include "src/predictive/sample_type.hpp"
 
 namespace tidewell::predictive {
@@ -16,5 +17,9 @@ namespace tidewell::predictive {
 // only working space bounded by a block, and fails with Truncated, Corrupt or LengthOutOfRange
 // (n above kMaxSamples) or OutOfMemory; after a failure `out` holds unspecified samples.
 std::expected<void, DecodeError> decode(std::span<const uint8_t> stream, SampleType type, size_t n, void* out);
+
+// How the samples of a stream of `type` map to the integers it codes: its first fields, checked
+// as decode checks them.
+std::expected<Mapping, DecodeError> mapping_of(std::span<const uint8_t> stream, SampleType type);
 
 }  // namespace tidewell::predictive
