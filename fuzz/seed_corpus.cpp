@@ -251,6 +251,8 @@ void predictive_decode_seeds(const fs::path& dir) {
     std::vector<int16_t> counts(x.size());
     for (size_t i = 0; i < x.size(); ++i) counts[i] = static_cast<int16_t>(std::lround(100 * x[i]));
     const std::vector<float> volts = volts_of(counts);
+    std::vector<float> float32_volts(x.size());  // the same in float32 arithmetic
+    for (size_t i = 0; i < x.size(); ++i) float32_volts[i] = static_cast<float>(counts[i]) * static_cast<float>(3.3 / 65535) + 1.65f;
     std::vector<int32_t> shifted(x.size());  // 16-bit samples in a 32-bit file, plus an offset
     for (size_t i = 0; i < x.size(); ++i) shifted[i] = counts[i] * 65536 + 3;
     const struct {
@@ -264,6 +266,7 @@ void predictive_decode_seeds(const fs::path& dir) {
                  {predictive::SampleType::Int16, counts.data(), 2.0},
                  {predictive::SampleType::Float32, volts.data(), 0.0},
                  {predictive::SampleType::Float32, volts.data(), 1.2e-4},
+                 {predictive::SampleType::Float32, float32_volts.data(), 0.0},
                  {predictive::SampleType::Int32, shifted.data(), 0.0},
                  {predictive::SampleType::Int32, shifted.data(), 2e5}};
     for (size_t c = 0; c < std::size(cases); ++c) {

@@ -378,6 +378,8 @@ std::optional<std::string> lattice_text(const ChunkInfo& c) {
       return "/ " + number(m.factor);
     case Representation::FloatLattice:
       return "x " + number(m.factor) + plus(m.offset);
+    case Representation::Float32Lattice:
+      return "x " + number(m.factor) + plus(m.offset) + " in float32";
     case Representation::IntegerLattice:
       return "x " + number(static_cast<double>(m.step)) + plus(m.offset);
     default:

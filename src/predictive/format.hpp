@@ -20,8 +20,9 @@ enum class Representation : uint8_t {
   OrderedBits = 4,     // floats: the sample's bits, ordered as integers (lossless)
   IntegerLattice = 5,  // integer types: sample = clamp(q * step + offset), any step
   FloatLattice = 6,    // floats: sample = T(double(q * step) * gain + offset), step odd
+  Float32Lattice = 7,  // float32: the same in float32 arithmetic, gain and offset float32 values
 };
-inline constexpr uint8_t kLastRepresentation = 6;
+inline constexpr uint8_t kLastRepresentation = 7;
 
 // The version (the high nibble of the first byte) is the one the representation came with: a
 // stream that an earlier reader can read keeps its version, and its bytes.

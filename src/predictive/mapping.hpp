@@ -14,7 +14,7 @@ namespace tidewell::predictive {
 struct Mapping {
   Representation representation = Representation::Integers;
   uint64_t step = 1;    // the integer step (odd but for IntegerLattice)
-  double factor = 0;    // Quantised: the step; ScaledMultiply, FloatLattice: the gain;
+  double factor = 0;    // Quantised: the step; ScaledMultiply and the float lattices: the gain;
                         // ScaledDivide: the divisor
   double offset = 0;    // the lattices: added last (IntegerLattice: a whole number below the step)
 };
@@ -29,6 +29,14 @@ inline int64_t ordered(int64_t bits) { return bits ^ ((bits >> 63) & 0x7FFFFFFFF
 template <class T>
 T lattice_sample(int64_t v, double gain, double offset) {
   return static_cast<T>(static_cast<double>(v) * gain + offset);
+}
+
+// Float32Lattice's: float32(v) times the gain, rounded to float32, plus the offset, rounded to
+// float32, as float32 arrays compute it. Each operation is taken in double and rounded once more,
+// which gives the float32 result: a double holds more than twice float32's digits.
+inline float float32_lattice_sample(int64_t v, double gain, double offset) {
+  const auto product = static_cast<float>(static_cast<double>(static_cast<float>(v)) * gain);
+  return static_cast<float>(static_cast<double>(product) + offset);
 }
 
 // The float sample of value y (float and double only).
@@ -49,6 +57,8 @@ T reconstruct_float(const Mapping& m, int64_t y) {
       break;
     case Representation::FloatLattice:
       return lattice_sample<T>(scaled, m.factor, m.offset);
+    case Representation::Float32Lattice:
+      return static_cast<T>(float32_lattice_sample(scaled, m.factor, m.offset));
     case Representation::OrderedBits:
       if constexpr (std::is_same_v<T, float>) {
         return std::bit_cast<float>(ordered(static_cast<int32_t>(static_cast<uint32_t>(y))));

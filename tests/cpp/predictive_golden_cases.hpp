@@ -43,7 +43,7 @@ inline std::vector<GoldenCase> golden_cases() {
   std::vector<uint8_t> long_counts(32768);  // the fewest that take four lanes
   // Counts in physical units as float32 arrays hold them: without an offset, with one (and a
   // stray value), and 16-bit samples in a 32-bit file.
-  std::vector<float> ecg(2500), sensor(2500);
+  std::vector<float> ecg(2500), sensor(2500), float32_sensor(2500);
   std::vector<int32_t> shifted(2000);
   for (size_t i = 0; i < pcm.size(); ++i) pcm[i] = static_cast<int16_t>(std::lround(9000 * golden_wave(i)));
   for (size_t i = 0; i < small.size(); ++i) small[i] = static_cast<uint8_t>(std::lround(120 + 100 * golden_wave(i) / 1.5));
@@ -60,6 +60,8 @@ inline std::vector<GoldenCase> golden_cases() {
     const long counts = std::lround(300 * golden_wave(i));
     ecg[i] = static_cast<float>(static_cast<double>(counts) / 200.0);
     sensor[i] = static_cast<float>(static_cast<double>(counts) * 3.3 / 65535 + 1.65);
+    // Counts over a few thousand, where the product's rounding to float32 shows.
+    float32_sensor[i] = static_cast<float>(pcm[i] / 8) * static_cast<float>(3.3 / 65535) + 1.65f;
   }
   sensor[11] = 0.123f;
   for (size_t i = 0; i < shifted.size(); ++i) shifted[i] = static_cast<int32_t>(pcm[i] * 65536 + 5);
@@ -75,6 +77,7 @@ inline std::vector<GoldenCase> golden_cases() {
   cases.push_back({"float32_divided", SampleType::Float32, 0.0, bytes_of(ecg)});
   cases.push_back({"float32_offset", SampleType::Float32, 0.0, bytes_of(sensor)});
   cases.push_back({"float32_offset_step3", SampleType::Float32, 6e-5, bytes_of(sensor)});
+  cases.push_back({"float32_arithmetic", SampleType::Float32, 0.0, bytes_of(float32_sensor)});
   cases.push_back({"int32_shifted", SampleType::Int32, 0.0, bytes_of(shifted)});
   cases.push_back({"int32_shifted_step3", SampleType::Int32, 70000.0, bytes_of(shifted)});
   return cases;

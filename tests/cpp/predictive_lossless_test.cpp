@@ -73,20 +73,19 @@ TEST(PredictiveLossless, ScaledIntegersCodeAsIntegers) {
   // representations of version 1, which keep their bytes).
   const struct {
     const char* what;
-    double (*physical)(int16_t);
-    bool as_float32_product;
+    float (*physical)(int16_t);
   } conversions[] = {
-      {"(counts - 1024) / 200", [](int16_t c) { return (c - 1024) / 200.0; }, false},
-      {"counts * float32(0.005)", [](int16_t c) { return c * static_cast<double>(0.005f); }, true},
-      {"counts * 3.3 / 65535 + 1.65", [](int16_t c) { return c * 3.3 / 65535 + 1.65; }, false},
-      {"counts * 2.5 / 32768", [](int16_t c) { return c * 2.5 / 32768; }, false},
-      {"tenths", [](int16_t c) { return c / 10.0; }, false},
+      {"(counts - 1024) / 200", [](int16_t c) { return static_cast<float>((c - 1024) / 200.0); }},
+      {"counts * float32(0.005)", [](int16_t c) { return static_cast<float>(c) * 0.005f; }},
+      {"counts * 3.3 / 65535 + 1.65", [](int16_t c) { return static_cast<float>(c * 3.3 / 65535 + 1.65); }},
+      {"float32 counts * 3.3 / 65535 + 1.65",
+       [](int16_t c) { return static_cast<float>(c) * static_cast<float>(3.3 / 65535) + 1.65f; }},
+      {"counts * 2.5 / 32768", [](int16_t c) { return static_cast<float>(c * 2.5 / 32768); }},
+      {"tenths", [](int16_t c) { return static_cast<float>(c / 10.0); }},
   };
   for (const auto& c : conversions) {
     std::vector<float> x(counts.size());
-    for (size_t i = 0; i < counts.size(); ++i) {
-      x[i] = c.as_float32_product ? static_cast<float>(counts[i]) * 0.005f : static_cast<float>(c.physical(counts[i]));
-    }
+    for (size_t i = 0; i < counts.size(); ++i) x[i] = c.physical(counts[i]);
     EXPECT_LE(round_trip(x, 0.0, c.what).size(), as_counts.size() + 40) << c.what;
     for (size_t i = 0; i < x.size(); i += 1999) x[i] = x[i] == 0 ? -0.0f : 0.1234567f;
     EXPECT_LE(round_trip(x, 0.0, c.what).size(), as_counts.size() + 40 + 64 * (x.size() / 1999 + 1)) << c.what;

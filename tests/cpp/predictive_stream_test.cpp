@@ -38,10 +38,11 @@ std::vector<Stream> streams() {
   std::vector<double> millivolts(600);
   for (size_t i = 0; i < millivolts.size(); ++i) millivolts[i] = static_cast<double>(static_cast<int>(i % 50) - 20) / 200.0;
   const auto counts = make_signal<int16_t>(Shape::Recording, 900);
-  std::vector<float> volts(counts.size());  // a lattice with an offset, and a stray value
+  std::vector<float> volts(counts.size()), float32_volts(counts.size());  // with offsets, a stray
   std::vector<int32_t> shifted(counts.size());
   for (size_t i = 0; i < counts.size(); ++i) {
     volts[i] = static_cast<float>(counts[i] * 3.3 / 65535 + 1.65);
+    float32_volts[i] = static_cast<float>(counts[i]) * static_cast<float>(3.3 / 65535) + 1.65f;
     shifted[i] = counts[i] * 65536 + 3;
   }
   volts[17] = 0.123f;
@@ -55,6 +56,7 @@ std::vector<Stream> streams() {
       stream_of("int32 four lanes", make_signal<int32_t>(Shape::Recording, 40000), 0.0),
       stream_of("float32 lattice with an offset", volts, 0.0),
       stream_of("float32 lattice, three steps", volts, 1.2e-4),
+      stream_of("float32 lattice in float32 arithmetic", float32_volts, 0.0),
       stream_of("int32 lattice", shifted, 0.0),
       stream_of("int32 lattice, three steps", shifted, 2e5),
   };
@@ -117,7 +119,7 @@ TEST(PredictiveStream, HostileCountsAreRefusedFirst) {
   EXPECT_EQ(decode(claims, SampleType::Float32, out.size(), out.data()).error(), DecodeError::Truncated);
   // Unknown versions and representations, a version other than the representation's, and limits
   // of the sequence header.
-  for (const uint8_t first : {0x04, 0x24, 0x16, 0x27, 0x2F}) {
+  for (const uint8_t first : {0x04, 0x24, 0x16, 0x28, 0x2F}) {
     const std::vector<uint8_t> bad{first, 0, 40, 1, 12, 0};
     EXPECT_EQ(decode(bad, SampleType::Float32, 10, out.data()).error(), DecodeError::Corrupt) << int{first};
   }
@@ -149,12 +151,16 @@ TEST(PredictiveStream, DamagedLatticeFieldsAreRefused) {
       {"an infinite gain", SampleType::Float32, join({{0x26}, f64(INFINITY), f64(1.0), step_one, no_exceptions})},
       {"a NaN offset", SampleType::Float64, join({{0x26}, f64(0.5), f64(NAN), step_one, no_exceptions})},
       {"an even step", SampleType::Float32, join({{0x26}, f64(0.5), f64(1.0), {2}, no_exceptions})},
+      {"a float32 gain that is not", SampleType::Float32, join({{0x27}, f64(0.1), f64(1.0), step_one, no_exceptions})},
+      {"a float32 offset that is not", SampleType::Float32, join({{0x27}, f64(0.5), f64(0.1), step_one, no_exceptions})},
+      {"float32 arithmetic for float64", SampleType::Float64, join({{0x27}, f64(0.5), f64(1.0), step_one, no_exceptions})},
       {"on an integer type", SampleType::Int16, join({{0x26}, f64(0.5), f64(1.0), step_one, no_exceptions})},
       {"an integer step of 0", SampleType::Int32, {0x25, 0, 0, 0}},
       {"an offset of the step", SampleType::Int32, {0x25, 4, 4, 0}},
       {"a step beyond 2^62", SampleType::Int32, {0x25, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x01, 0, 0}},
       {"on a float type", SampleType::Float32, {0x25, 4, 1, 0}},
       {"in version 1", SampleType::Int32, {0x15, 4, 1, 0}},
+      {"a representation beyond the last", SampleType::Float32, join({{0x28}, f64(0.5), f64(1.0), step_one, no_exceptions})},
   };
   std::vector<double> out(10);
   for (const auto& c : cases) {

@@ -25,8 +25,10 @@ std::expected<double, DecodeError> get_f64(std::span<const uint8_t> stream, size
 
 bool has_factor(Representation r) {
   return r == Representation::Quantised || r == Representation::ScaledMultiply || r == Representation::ScaledDivide ||
-         r == Representation::FloatLattice;
+         r == Representation::FloatLattice || r == Representation::Float32Lattice;
 }
+
+bool is_float32_value(double v) { return static_cast<double>(static_cast<float>(v)) == v; }
 
 std::expected<Mapping, DecodeError> read_mapping(std::span<const uint8_t> stream, SampleType type, size_t& pos) {
   if (stream.empty()) return std::unexpected(DecodeError::Truncated);
@@ -44,11 +46,15 @@ std::expected<Mapping, DecodeError> read_mapping(std::span<const uint8_t> stream
     if (!(*factor > 0) || !std::isfinite(*factor)) return std::unexpected(DecodeError::Corrupt);
     m.factor = *factor;
   }
-  if (m.representation == Representation::FloatLattice) {
+  if (m.representation == Representation::FloatLattice || m.representation == Representation::Float32Lattice) {
     const auto offset = get_f64(stream, pos);
     if (!offset) return std::unexpected(offset.error());
     if (!std::isfinite(*offset)) return std::unexpected(DecodeError::Corrupt);
     m.offset = *offset;
+  }
+  if (m.representation == Representation::Float32Lattice &&
+      (type != SampleType::Float32 || !is_float32_value(m.factor) || !is_float32_value(m.offset))) {
+    return std::unexpected(DecodeError::Corrupt);
   }
   if (m.representation != Representation::Quantised && m.representation != Representation::OrderedBits) {
     const auto step = get_varint(stream, pos);

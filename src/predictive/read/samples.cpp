@@ -36,6 +36,11 @@ void write_floats(const Mapping& m, const int64_t* y, size_t count, T* out) {
         out[i] = lattice_sample<T>(static_cast<int64_t>(static_cast<uint64_t>(y[i]) * step), factor, m.offset);
       }
       return;
+    case Representation::Float32Lattice:
+      for (size_t i = 0; i < count; ++i) {
+        out[i] = static_cast<T>(float32_lattice_sample(static_cast<int64_t>(static_cast<uint64_t>(y[i]) * step), factor, m.offset));
+      }
+      return;
     case Representation::OrderedBits:
       for (size_t i = 0; i < count; ++i) out[i] = reconstruct_float<T>(m, y[i]);
       return;

@@ -65,11 +65,12 @@ void put_f64(std::vector<uint8_t>& out, double v) {
 void put_mapping(std::vector<uint8_t>& out, const Mapping& m) {
   const Representation r = m.representation;
   out.push_back(static_cast<uint8_t>((version_of(r) << 4) | static_cast<uint8_t>(r)));
+  const bool float_lattice = r == Representation::FloatLattice || r == Representation::Float32Lattice;
   if (r == Representation::Quantised || r == Representation::ScaledMultiply || r == Representation::ScaledDivide ||
-      r == Representation::FloatLattice) {
+      float_lattice) {
     put_f64(out, m.factor);
   }
-  if (r == Representation::FloatLattice) put_f64(out, m.offset);
+  if (float_lattice) put_f64(out, m.offset);
   if (r != Representation::Quantised && r != Representation::OrderedBits) put_varint(out, m.step);
   if (r == Representation::IntegerLattice) put_varint(out, static_cast<uint64_t>(m.offset));
 }
@@ -133,6 +134,8 @@ bool map_block(const Mapping& m, const T* x, size_t start, size_t count, double 
       return run.template operator()<Representation::ScaledDivide>();
     case Representation::FloatLattice:
       return run.template operator()<Representation::FloatLattice>();
+    case Representation::Float32Lattice:
+      return run.template operator()<Representation::Float32Lattice>();
     case Representation::OrderedBits:
       return run.template operator()<Representation::OrderedBits>();
     case Representation::IntegerLattice:

@@ -78,6 +78,8 @@ std::pair<size_t, uint32_t> misfits(const T* x, size_t n, size_t stride, const M
       return run.template operator()<Representation::ScaledMultiply>();
     case Representation::ScaledDivide:
       return run.template operator()<Representation::ScaledDivide>();
+    case Representation::Float32Lattice:
+      return run.template operator()<Representation::Float32Lattice>();
     default:
       break;
   }
@@ -146,7 +148,8 @@ std::optional<Lattice> float_lattice(const T* x, size_t n) {
   // narrower, and codes no smaller).
   auto consider = [&](const Mapping& m, double spacing, bool estimated) {
     if (!(m.factor > 0) || !std::isfinite(m.factor)) return;
-    const double coarser = m.representation == Representation::FloatLattice ? 2 : 1.5;
+    const bool offset = m.representation == Representation::FloatLattice || m.representation == Representation::Float32Lattice;
+    const double coarser = offset ? 2 : 1.5;
     if (best && estimated && !(spacing >= coarser * best->spacing)) return;
     if (misfits(x, n, stride, m, (n / stride) / 64).first > (n / stride) / 64) return;
     const auto [bad, width] = misfits(x, n, 1, m, n / 64);

@@ -1,5 +1,7 @@
 #include "src/predictive/write/lattice_fit.hpp"
 
+#include "src/predictive/write/float32_fit.hpp"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -21,8 +23,8 @@ constexpr double kMaxLabel = 0x1p52;
 // A step this close to the type's own spacing is the float grid itself, not a lattice: with
 // tolerances near the step any difference would pass for a multiple of it.
 constexpr double kFinestStep = 32;
-// Rounds of the search for the step with an offset: each keeps two thirds of the interval.
-constexpr int kFitRounds = 80;
+// Rounds of the search for the step with an offset: each keeps 0.618 of the interval.
+constexpr int kFitRounds = 70;
 // Rounds of fitting a step and offset again with the values the last fit missed, and the most
 // values a round adds.
 constexpr int kRefits = 3;
@@ -156,21 +158,26 @@ std::pair<Wide<T>, Wide<T>> offset_range(const std::vector<Point<T>>& p, Wide<T>
 }
 
 // The step (and offset) closest to letting every point's integer land in its interval: the
-// overlap of the offsets' bounds is concave in the step, so a ternary search finds its peak.
+// overlap of the offsets' bounds is concave in the step, so a golden-section search finds its
+// peak, one overlap a round.
 template <class T>
 std::pair<double, double> fit(const std::vector<Point<T>>& p, double step, double width) {
   using W = Wide<T>;
+  const W ratio = (std::sqrt(W{5}) - 1) / 2;
   W a = step * (1 - width), b = step * (1 + width);
   auto overlap = [&](W g) {
     const auto [low, high] = offset_range(p, g);
     return high - low;
   };
+  W m1 = b - ratio * (b - a), m2 = a + ratio * (b - a);
+  W f1 = overlap(m1), f2 = overlap(m2);
   for (int k = 0; k < kFitRounds; ++k) {
-    const W m1 = a + (b - a) / 3, m2 = b - (b - a) / 3;
-    if (overlap(m1) < overlap(m2)) {
-      a = m1;
+    if (f1 < f2) {
+      a = m1, m1 = m2, f1 = f2;
+      m2 = a + ratio * (b - a), f2 = overlap(m2);
     } else {
-      b = m2;
+      b = m2, m2 = m1, f2 = f1;
+      m1 = b - ratio * (b - a), f1 = overlap(m1);
     }
   }
   const W g = (a + b) / 2;
@@ -259,10 +266,16 @@ std::vector<Mapping> lattice_candidates(const T* x, size_t n) {
   const double span = std::max(std::fabs(w->label.front()), std::fabs(w->label.back()));
   const double width = 4 * widest / (w->step * std::max(span, 1.0));
   auto [step, offset] = fit(points, w->step, width);
+  size_t missed = 0;
+  for (const Point<T>& p : points) {
+    const double v = static_cast<double>((p.low + p.high) / 2);  // the value, within its rounding
+    missed += static_cast<double>(lattice_sample<T>(static_cast<int64_t>(p.label), step, offset)) != static_cast<double>(static_cast<T>(v));
+  }
+  const bool in_double = missed <= points.size() / 64;
   // Values beyond the probe that the fit misses by a rounding join the points, and it is taken
   // again: a few rounds, each adding the values nearest the edges of their intervals. A round
   // that leaves no step and offset for every point (a stray a rounding away) is undone.
-  for (int round = 0; round < kRefits; ++round) {
+  for (int round = 0; in_double && round < kRefits; ++round) {
     const size_t before = points.size();
     for (size_t i = 0; i < n && points.size() < before + kMaxRefitPoints; ++i) {
       const double label = std::nearbyint((static_cast<double>(x[i]) - offset) / step);
@@ -283,6 +296,12 @@ std::vector<Mapping> lattice_candidates(const T* x, size_t n) {
   const auto [lowest, highest] = offset_range(points, static_cast<Wide<T>>(step));
   const double snapped = shortest_decimal(static_cast<double>(lowest), static_cast<double>(highest));
   out.push_back({Representation::FloatLattice, 1, step, std::isnan(snapped) ? offset : snapped});
+  // No offset in double holding the values, nor a lattice without one: float32 arithmetic.
+  if constexpr (std::is_same_v<T, float>) {
+    if (!(low <= high) && !in_double) {
+      if (const auto m = float32_lattice(w->value, w->label, step, offset)) out.push_back(*m);
+    }
+  }
   return out;
 }
 

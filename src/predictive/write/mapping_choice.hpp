@@ -54,7 +54,8 @@ int64_t value_of(const Mapping& m, T x) {
         const int64_t count = round_even(c);
         return floor_divide(count + static_cast<int64_t>(m.step / 2), static_cast<int64_t>(m.step));
       }
-      case Representation::FloatLattice: {
+      case Representation::FloatLattice:
+      case Representation::Float32Lattice: {
         const int64_t count = round_even((static_cast<double>(x) - m.offset) * (1 / m.factor));
         return floor_divide(count + static_cast<int64_t>(m.step / 2), static_cast<int64_t>(m.step));
       }
