@@ -145,15 +145,23 @@ std::optional<Lattice> float_lattice(const T* x, size_t n) {
   // The narrowest wins, the first of equals; an estimated lattice only where coarser than the one
   // found (the same lattice again would cost a pass over the values for nothing), and one with an
   // offset, which earlier readers cannot read, only where twice as coarse (a centred one is
-  // narrower, and codes no smaller).
+  // narrower, and codes no smaller); of two with an offset and one step, the one missing fewer.
+  size_t best_bad = 0;
+  bool best_offset = false;
   auto consider = [&](const Mapping& m, double spacing, bool estimated) {
     if (!(m.factor > 0) || !std::isfinite(m.factor)) return;
     const bool offset = m.representation == Representation::FloatLattice || m.representation == Representation::Float32Lattice;
-    const double coarser = offset ? 2 : 1.5;
-    if (best && estimated && !(spacing >= coarser * best->spacing)) return;
+    const bool coarser = best && spacing >= (offset ? 2 : 1.5) * best->spacing;
+    const bool same = best && best_offset && offset && std::fabs(spacing - best->spacing) <= 1e-6 * spacing;
+    if (best && estimated && !coarser && !(same && best_bad > 0)) return;
     if (misfits(x, n, stride, m, (n / stride) / 64).first > (n / stride) / 64) return;
     const auto [bad, width] = misfits(x, n, 1, m, n / 64);
-    if (bad <= n / 64 && (!best || estimated || width < best->width)) best = Lattice{m, width, spacing};
+    if (bad > n / 64 || (same && !coarser && bad >= best_bad)) return;
+    if (!best || estimated || width < best->width) {
+      best = Lattice{m, width, spacing};
+      best_bad = bad;
+      best_offset = offset;
+    }
   };
   auto scaled = [](Representation r, double factor) { return Mapping{r, 1, factor}; };
 

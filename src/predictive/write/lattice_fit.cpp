@@ -296,9 +296,9 @@ std::vector<Mapping> lattice_candidates(const T* x, size_t n) {
   const auto [lowest, highest] = offset_range(points, static_cast<Wide<T>>(step));
   const double snapped = shortest_decimal(static_cast<double>(lowest), static_cast<double>(highest));
   out.push_back({Representation::FloatLattice, 1, step, std::isnan(snapped) ? offset : snapped});
-  // No offset in double holding the values, nor a lattice without one: float32 arithmetic.
+  // An offset in double that misses values, and no lattice without one: float32 arithmetic.
   if constexpr (std::is_same_v<T, float>) {
-    if (!(low <= high) && !in_double) {
+    if (!(low <= high) && missed > 0) {
       if (const auto m = float32_lattice(w->value, w->label, step, offset)) out.push_back(*m);
     }
   }
