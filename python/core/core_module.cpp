@@ -356,8 +356,9 @@ auto of_wavelet(Field field) {
   };
 }
 
-// The lattice a predictive chunk's integers lie on, as `info` shows it: "x 0.005" (times a gain),
-// "/ 200" (over a divisor), "x 5.035477226e-05 + 1.647885100" (and an offset), "x 65536 + 5"
+// The lattice a predictive chunk's integers lie on, as `info` shows it: "step 0.005" (times a
+// gain), "step 1/200" (over a divisor), "step 5.035477226e-05, offset 1.6478851" (and an offset,
+// "in float32" where the values were made in float32 arithmetic), "step 65536, offset 5"
 // (integers); none for another engine's chunk, nor for samples coded as themselves.
 std::optional<std::string> lattice_text(const ChunkInfo& c) {
   using predictive::Representation;
@@ -367,21 +368,19 @@ std::optional<std::string> lattice_text(const ChunkInfo& c) {
     const auto end = std::to_chars(text, text + sizeof text, v, std::chars_format::general, 10).ptr;
     return std::string(text, end);
   };
-  auto plus = [&](double offset) {
-    return offset == 0 ? std::string() : (offset < 0 ? " - " : " + ") + number(std::fabs(offset));
-  };
+  auto offset = [&](double v) { return v == 0 ? std::string() : ", offset " + number(v); };
   const predictive::Mapping& m = c.coding;
   switch (m.representation) {
     case Representation::ScaledMultiply:
-      return "x " + number(m.factor);
+      return "step " + number(m.factor);
     case Representation::ScaledDivide:
-      return "/ " + number(m.factor);
+      return "step 1/" + number(m.factor);
     case Representation::FloatLattice:
-      return "x " + number(m.factor) + plus(m.offset);
+      return "step " + number(m.factor) + offset(m.offset);
     case Representation::Float32Lattice:
-      return "x " + number(m.factor) + plus(m.offset) + " in float32";
+      return "step " + number(m.factor) + offset(m.offset) + ", in float32";
     case Representation::IntegerLattice:
-      return "x " + number(static_cast<double>(m.step)) + plus(m.offset);
+      return "step " + number(static_cast<double>(m.step)) + offset(m.offset);
     default:
       return std::nullopt;
   }

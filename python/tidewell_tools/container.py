@@ -127,8 +127,8 @@ class ChunkInfo:
     cutoff: str | None
     coder: str | None
     multiplier: float | None
-    # The predictive engine's lattice ("x 0.005", "/ 200", "x 5.035477226e-05 + 1.6478851"): None
-    # for a chunk of another engine, or whose samples were coded as themselves.
+    # The predictive engine's lattice ("step 0.005", "step 1/200", "step 5.035477226e-05, offset
+    # 1.6478851"): None for a chunk of another engine, or whose samples were coded as themselves.
     lattice: str | None
     size: int  # bytes of its frame
     gaps: int  # non-finite samples
