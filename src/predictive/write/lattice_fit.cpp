@@ -76,14 +76,13 @@ std::vector<double> distinct_of(const T* x, size_t n) {
 // difference by the step; where the quotient is a fraction a / d the step becomes step / d. The
 // step is re-estimated from the widest span labelled so far, so that large gaps far out are
 // labelled as surely as small ones near the middle.
-template <class T>
 struct Walk {
   std::vector<double> value, label;
   double step = 0;
 };
 
 template <class T>
-std::optional<Walk<T>> walk(const std::vector<double>& v) {
+std::optional<Walk> walk(const std::vector<double>& v) {
   const size_t m = v.size();
   const size_t base = m / 2;
   double step = INFINITY;
@@ -105,11 +104,11 @@ std::optional<Walk<T>> walk(const std::vector<double>& v) {
     for (int divisor = 1; divisor <= kMaxDivisor; ++divisor) {
       const double fine = step / divisor;
       const double k = std::nearbyint(d / fine);
-      const double allowed = tolerance + std::fabs(k) * uncertainty / divisor;
+      const double slack = tolerance + std::fabs(k) * uncertainty / divisor;
       // A gap so far out that the step's uncertainty spans a quarter step tells nothing; a finer
       // step is taken only where chance would rarely fit it.
-      if (!(allowed < (divisor == 1 ? fine / 4 : fine / 16))) return false;
-      if (k == 0 || std::fabs(d - k * fine) > allowed) continue;
+      if (!(slack < (divisor == 1 ? fine / 4 : fine / 16))) return false;
+      if (k == 0 || std::fabs(d - k * fine) > slack) continue;
       if (divisor > 1) {
         if (!(fine >= kFinestStep * widest) || span * divisor >= kMaxLabel) return false;
         step = fine;
@@ -136,7 +135,7 @@ std::optional<Walk<T>> walk(const std::vector<double>& v) {
       }
     }
   }
-  Walk<T> w;
+  Walk w;
   w.step = step;
   for (size_t i = 0; i < m; ++i) {
     if (std::isnan(label[i])) continue;
