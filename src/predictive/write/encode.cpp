@@ -77,6 +77,7 @@ void put_mapping(std::vector<uint8_t>& out, const Mapping& m) {
 
 // Lossy streams predict from fewer values: quantisation noise leaves the longer predictors
 // little to find (a percent or two), and each value predicted costs its order in decoding.
+// (IntegerLattice's step is its lattice's, lossless or not.)
 uint32_t max_order_for(const Mapping& m) {
   constexpr uint32_t kLossyOrder = 16;
   const bool lossy = m.representation == Representation::Quantised ||
