@@ -120,7 +120,7 @@ def test_info_shows_the_lattice_of_counts_in_physical_units(tmp_path: Path) -> N
     assert run("compress", "--lossless", "-o", "mv.tdw", "mv.npy", cwd=tmp_path).returncode == 0
     info = json.loads(run("info", "--json", "mv.tdw", cwd=tmp_path).stdout)
     assert info["lattices"] == {"step 0.005": 1}
-    assert "lattices   step 0.005 x1" in run("info", "mv.tdw", cwd=tmp_path).stdout.decode()
+    assert "lattices    step 0.005 x1" in run("info", "mv.tdw", cwd=tmp_path).stdout.decode()
 
 
 @pytest.mark.parametrize(
