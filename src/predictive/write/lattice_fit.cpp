@@ -279,7 +279,8 @@ std::vector<Mapping> lattice_candidates(const T* x, size_t n) {
     for (size_t i = 0; i < n && points.size() < before + kMaxRefitPoints; ++i) {
       const double label = std::nearbyint((static_cast<double>(x[i]) - offset) / step);
       const double off = static_cast<double>(x[i]) - offset - label * step;
-      if (std::fabs(off) <= 2 * spacing_of<T>(x[i]) && lattice_sample<T>(static_cast<int64_t>(label), step, offset) != x[i]) {
+      if (std::fabs(label) < kMaxLabel && std::fabs(off) <= 2 * spacing_of<T>(x[i]) &&
+          lattice_sample<T>(static_cast<int64_t>(label), step, offset) != x[i]) {
         points.push_back(point_of<T>(static_cast<double>(x[i]), label));
       }
     }
