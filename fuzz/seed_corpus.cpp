@@ -252,7 +252,9 @@ void predictive_decode_seeds(const fs::path& dir) {
     for (size_t i = 0; i < x.size(); ++i) counts[i] = static_cast<int16_t>(std::lround(100 * x[i]));
     const std::vector<float> volts = volts_of(counts);
     std::vector<float> float32_volts(x.size());  // the same in float32 arithmetic
-    for (size_t i = 0; i < x.size(); ++i) float32_volts[i] = static_cast<float>(counts[i]) * static_cast<float>(3.3 / 65535) + 1.65f;
+    for (size_t i = 0; i < x.size(); ++i) {
+      float32_volts[i] = static_cast<float>(counts[i]) * static_cast<float>(3.3 / 65535) + 1.65f;
+    }
     std::vector<int32_t> shifted(x.size());  // 16-bit samples in a 32-bit file, plus an offset
     for (size_t i = 0; i < x.size(); ++i) shifted[i] = counts[i] * 65536 + 3;
     const struct {

@@ -36,7 +36,8 @@ std::expected<Mapping, DecodeError> read_mapping(std::span<const uint8_t> stream
   if ((first & 15) > kLastRepresentation) return std::unexpected(DecodeError::Corrupt);
   Mapping m;
   m.representation = static_cast<Representation>(first & 15);
-  const bool for_integers = m.representation == Representation::Integers || m.representation == Representation::IntegerLattice;
+  const bool for_integers =
+      m.representation == Representation::Integers || m.representation == Representation::IntegerLattice;
   if ((first >> 4) != version_of(m.representation) || for_integers == is_float(type)) {
     return std::unexpected(DecodeError::Corrupt);
   }

@@ -38,7 +38,8 @@ void write_floats(const Mapping& m, const int64_t* y, size_t count, T* out) {
       return;
     case Representation::Float32Lattice:
       for (size_t i = 0; i < count; ++i) {
-        out[i] = static_cast<T>(float32_lattice_sample(static_cast<int64_t>(static_cast<uint64_t>(y[i]) * step), factor, m.offset));
+        const auto scaled = static_cast<int64_t>(static_cast<uint64_t>(y[i]) * step);
+        out[i] = static_cast<T>(float32_lattice_sample(scaled, factor, m.offset));
       }
       return;
     case Representation::OrderedBits:

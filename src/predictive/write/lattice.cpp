@@ -150,7 +150,8 @@ std::optional<Lattice> float_lattice(const T* x, size_t n) {
   bool best_offset = false;
   auto consider = [&](const Mapping& m, double spacing, bool estimated) {
     if (!(m.factor > 0) || !std::isfinite(m.factor)) return;
-    const bool offset = m.representation == Representation::FloatLattice || m.representation == Representation::Float32Lattice;
+    const bool offset =
+        m.representation == Representation::FloatLattice || m.representation == Representation::Float32Lattice;
     const bool coarser = best && spacing >= (offset ? 2 : 1.5) * best->spacing;
     const bool same = best && best_offset && offset && std::fabs(spacing - best->spacing) <= 1e-6 * spacing;
     if (best && estimated && !coarser && !(same && best_bad > 0)) return;

@@ -20,8 +20,8 @@ struct Lattice {
   double spacing;   // the distance between neighbouring lattice values
 };
 
-// Floats: the lattice holding all but at most n / 64 of the values (the rest become exceptions),
-// the narrowest when several do; all values finite. Integers: the largest step and its offset
+// Floats: the coarsest lattice found holding all but at most n / 64 of the values (the rest
+// become exceptions), the narrowest of equals; all values finite. Integers: the largest step and its offset
 // holding every value, when the step is above 1.
 template <class T>
 std::optional<Lattice> find_lattice(const T* x, size_t n);

@@ -86,7 +86,9 @@ std::optional<Walk> walk(const std::vector<double>& v) {
   const size_t m = v.size();
   const size_t base = m / 2;
   double step = INFINITY;
-  for (size_t i = base >= 32 ? base - 32 : 0; i + 1 < std::min(m, base + 32); ++i) step = std::min(step, v[i + 1] - v[i]);
+  for (size_t i = base >= 32 ? base - 32 : 0; i + 1 < std::min(m, base + 32); ++i) {
+    step = std::min(step, v[i + 1] - v[i]);
+  }
   const double widest = spacing_of<T>(std::max(std::fabs(v.front()), std::fabs(v.back())));
   if (!std::isfinite(widest) || !(step >= kFinestStep * widest)) return std::nullopt;
 
@@ -268,7 +270,7 @@ std::vector<Mapping> lattice_candidates(const T* x, size_t n) {
   size_t missed = 0;
   for (const Point<T>& p : points) {
     const double v = static_cast<double>((p.low + p.high) / 2);  // the value, within its rounding
-    missed += static_cast<double>(lattice_sample<T>(static_cast<int64_t>(p.label), step, offset)) != static_cast<double>(static_cast<T>(v));
+    missed += lattice_sample<T>(static_cast<int64_t>(p.label), step, offset) != static_cast<T>(v);
   }
   const bool in_double = missed <= points.size() / 64;
   // Values beyond the probe that the fit misses by a rounding join the points, and it is taken
