@@ -1,6 +1,6 @@
 #include "src/predictive/write/lattice_fit.hpp"
 
-#include "src/predictive/write/float32_fit.hpp"
+#include "src/predictive/write/counts_fit.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -298,11 +298,11 @@ std::vector<Mapping> lattice_candidates(const T* x, size_t n) {
   const auto [lowest, highest] = offset_range(points, static_cast<Wide<T>>(step));
   const double snapped = shortest_decimal(static_cast<double>(lowest), static_cast<double>(highest));
   out.push_back({Representation::FloatLattice, 1, step, std::isnan(snapped) ? offset : snapped});
-  // An offset in double that misses values, and no lattice without one: float32 arithmetic.
-  if constexpr (std::is_same_v<T, float>) {
-    if (!(low <= high) && missed > 0) {
-      if (const auto m = float32_lattice(w->value, w->label, step, offset)) out.push_back(*m);
-    }
+  // An offset in double that misses values: the counts and the constants themselves, in the
+  // arithmetic of the samples' type (where the lattice passes through zero too, as
+  // counts * 0.001 - 2.5 does, the lattice without an offset misses the same values).
+  if (missed > 0) {
+    if (const auto m = counts_lattice<T>(w->value, w->label, step, offset)) out.push_back(*m);
   }
   return out;
 }
