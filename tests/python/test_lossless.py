@@ -135,7 +135,12 @@ IN_UNITS: dict[str, tuple[Callable[[np.ndarray[Any, Any]], np.ndarray[Any, Any]]
         lambda c: c.astype(np.float32) * np.float32(3.3 / 65535) + np.float32(1.65),
         r"step 5\.03547\d*e-05, offset 1\.64999\d*, in float32",
     ),
+    "float32 c * 0.1 + 1.65": (
+        lambda c: c.astype(np.float32) * np.float32(0.1) + np.float32(1.65),
+        r"step 0\.1000000\d*, offset 1\.6499999\d*, in float32",
+    ),
     "(c - 1024) / 200": (lambda c: (c - 1024) / 200, r"step 1/200"),
+    "c * (200 / 65535) - 100": (lambda c: c * (200 / 65535) - 100, r"step 0\.003051804\d*, offset -100"),
     "int32 c << 16": (lambda c: c.astype(np.int32) << 16, r"step 65536"),
 }
 
