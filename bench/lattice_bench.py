@@ -60,6 +60,8 @@ def signals(ecg: Array | None, instruments: Array | None, n: int) -> list[tuple[
                 c.astype(np.float32) * np.float32(3.3 / 65535) + np.float32(1.65),
                 c,
             ),
+            ("instruments, float32 c * 0.1 + 1.65", c.astype(np.float32) * np.float32(0.1) + np.float32(1.65), c),
+            ("instruments, c * (200 / 65535) - 100 (float64)", c * (200 / 65535) - 100, c),
             ("instruments, int32 c << 16", c.astype(np.int32) << 16, c),
         ]
     out += [

@@ -291,6 +291,7 @@ std::vector<Mapping> lattice_candidates(const T* x, size_t n) {
     const auto [low, high] = offset_range(points, static_cast<Wide<T>>(again));
     if (!(low <= high)) {
       points.resize(before);
+      ++missed;  // values beyond the probe that no offset in double holds with the others
       break;
     }
     step = again, offset = moved;
