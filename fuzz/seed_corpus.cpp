@@ -235,6 +235,13 @@ void hdf5_parameters_seeds(const fs::path& dir) {
   write(dir, "given-target", input(1, given));
 }
 
+// Counts in volts with an offset, as a float32 recording holds them (a lattice with an offset).
+std::vector<float> volts_of(const std::vector<int16_t>& counts) {
+  std::vector<float> volts(counts.size());
+  for (size_t i = 0; i < counts.size(); ++i) volts[i] = static_cast<float>(counts[i] * 3.3 / 65535 + 1.65);
+  return volts;
+}
+
 // Predictive streams of every representation behind their type and count bytes, a few cut.
 void predictive_decode_seeds(const fs::path& dir) {
   const auto all = signals();
@@ -243,6 +250,13 @@ void predictive_decode_seeds(const fs::path& dir) {
     std::vector<double> wide(x.begin(), x.end());
     std::vector<int16_t> counts(x.size());
     for (size_t i = 0; i < x.size(); ++i) counts[i] = static_cast<int16_t>(std::lround(100 * x[i]));
+    const std::vector<float> volts = volts_of(counts);
+    std::vector<float> float32_volts(x.size());  // the same in float32 arithmetic
+    for (size_t i = 0; i < x.size(); ++i) {
+      float32_volts[i] = static_cast<float>(counts[i]) * static_cast<float>(3.3 / 65535) + 1.65f;
+    }
+    std::vector<int32_t> shifted(x.size());  // 16-bit samples in a 32-bit file, plus an offset
+    for (size_t i = 0; i < x.size(); ++i) shifted[i] = counts[i] * 65536 + 3;
     const struct {
       predictive::SampleType type;
       const void* data;
@@ -251,7 +265,12 @@ void predictive_decode_seeds(const fs::path& dir) {
                  {predictive::SampleType::Float32, x.data(), 0.01},
                  {predictive::SampleType::Float64, wide.data(), 0.0},
                  {predictive::SampleType::Int16, counts.data(), 0.0},
-                 {predictive::SampleType::Int16, counts.data(), 2.0}};
+                 {predictive::SampleType::Int16, counts.data(), 2.0},
+                 {predictive::SampleType::Float32, volts.data(), 0.0},
+                 {predictive::SampleType::Float32, volts.data(), 1.2e-4},
+                 {predictive::SampleType::Float32, float32_volts.data(), 0.0},
+                 {predictive::SampleType::Int32, shifted.data(), 0.0},
+                 {predictive::SampleType::Int32, shifted.data(), 2e5}};
     for (size_t c = 0; c < std::size(cases); ++c) {
       const auto stream = predictive::encode(cases[c].data, cases[c].type, x.size(), cases[c].bound);
       if (!stream) continue;
@@ -277,6 +296,15 @@ void predictive_roundtrip_seeds(const fs::path& dir) {
     }
     write(dir, "samples-" + std::to_string(type), input);
   }
+  std::vector<int16_t> counts(all[0].size());
+  for (size_t i = 0; i < counts.size(); ++i) counts[i] = static_cast<int16_t>(std::lround(100 * all[0][i]));
+  Bytes input{0, 0, 0};
+  for (const float v : volts_of(counts)) {
+    const size_t at = input.size();
+    input.resize(at + 4);
+    store_le_f32(input.data() + at, v);
+  }
+  write(dir, "samples-lattice", input);
 }
 
 }  // namespace

@@ -419,6 +419,36 @@ auto of_wavelet(Field field) {
   };
 }
 
+// The lattice a predictive chunk's integers lie on, as `info` shows it: "step 0.005" (times a
+// gain), "step 1/200" (over a divisor), "step 5.035477226e-05, offset 1.6478851" (and an offset,
+// "in float32" where the values were made in float32 arithmetic), "step 65536, offset 5"
+// (integers); none for another engine's chunk, nor for samples coded as themselves.
+std::optional<std::string> lattice_text(const ChunkInfo& c) {
+  using predictive::Representation;
+  if (c.engine != Engine::Predictive) return std::nullopt;
+  auto number = [](double v) {
+    char text[32];
+    const auto end = std::to_chars(text, text + sizeof text, v, std::chars_format::general, 10).ptr;
+    return std::string(text, end);
+  };
+  auto offset = [&](double v) { return v == 0 ? std::string() : ", offset " + number(v); };
+  const predictive::Mapping& m = c.coding;
+  switch (m.representation) {
+    case Representation::ScaledMultiply:
+      return "step " + number(m.factor);
+    case Representation::ScaledDivide:
+      return "step 1/" + number(m.factor);
+    case Representation::FloatLattice:
+      return "step " + number(m.factor) + offset(m.offset);
+    case Representation::Float32Lattice:
+      return "step " + number(m.factor) + offset(m.offset) + ", in float32";
+    case Representation::IntegerLattice:
+      return "step " + number(static_cast<double>(m.step)) + offset(m.offset);
+    default:
+      return std::nullopt;
+  }
+}
+
 std::optional<std::string_view> target_name(const Target& target) {
   if (target.kind == TargetKind::None) return std::nullopt;
   return name_of(kTargets, target.kind);
@@ -493,6 +523,7 @@ NB_MODULE(_core, m) {
                    }))
       .def_prop_ro("multiplier", of_wavelet([](const ChunkInfo& c) { return c.header.quant_multiplier; }))
       .def_prop_ro("engine", [](const ChunkInfo& c) { return name_of(kEngineNames, c.engine); })
+      .def_prop_ro("lattice", &lattice_text)
       .def_ro("size", &ChunkInfo::size)
       .def_ro("gap_runs", &ChunkInfo::gap_runs)
       .def_ro("gap_samples", &ChunkInfo::gap_samples)

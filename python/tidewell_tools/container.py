@@ -127,6 +127,9 @@ class ChunkInfo:
     cutoff: str | None
     coder: str | None
     multiplier: float | None
+    # The predictive engine's lattice ("step 0.005", "step 1/200", "step 5.035477226e-05, offset
+    # 1.6478851"): None for a chunk of another engine, or whose samples were coded as themselves.
+    lattice: str | None
     size: int  # bytes of its frame
     gaps: int  # non-finite samples
     gap_runs: int
@@ -183,6 +186,7 @@ def describe(data: Buffer, *, verify: bool = True) -> ContainerInfo:
                 layout.cutoff if c.method is not None else None,
                 c.coder,
                 c.multiplier,
+                c.lattice,
                 c.size,
                 c.gap_samples,
                 c.gap_runs,

@@ -1,6 +1,7 @@
 // Predictive streams written by earlier builds, kept per version: each must keep decoding to the
-// samples stored beside it, and the version this build writes has a stream of every case. The
-// files are only ever added, with predictive_golden_add (it refuses to overwrite one).
+// samples stored beside it, and every case has a stream of the version this build writes it in,
+// which this build still writes byte for byte. The files are only ever added, with
+// predictive_golden_add (it never overwrites one).
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -12,6 +13,7 @@
 
 #include "src/engines/predictive/format.hpp"
 #include "src/engines/predictive/read/decode.hpp"
+#include "src/engines/predictive/write/encode.hpp"
 #include "tests/cpp/predictive_golden_cases.hpp"
 
 namespace tidewell::predictive {
@@ -43,9 +45,14 @@ TEST(PredictiveGolden, EveryStoredStreamDecodesToItsSamples) {
     std::vector<uint8_t> decoded(expected.size());
     ASSERT_TRUE(decode(stream, c->type, expected.size() / sample_size(c->type), decoded.data())) << stem;
     EXPECT_EQ(decoded, expected) << stem;
-    if (stem == testing::golden_stem(kVersion, c->name)) current.insert(c->name);
+    const auto written = encode(c->samples.data(), c->type, expected.size() / sample_size(c->type), c->bound);
+    ASSERT_TRUE(written && !written->empty()) << stem;
+    if (stem == testing::golden_stem((*written)[0] >> 4, c->name)) {
+      EXPECT_EQ(*written, stream) << stem << ": the writer no longer writes the stored bytes";
+      current.insert(c->name);
+    }
   }
-  EXPECT_EQ(current.size(), cases.size()) << "the version this build writes has a stream of every case";
+  EXPECT_EQ(current.size(), cases.size()) << "every case has a stream of the version this build writes it in";
 }
 
 }  // namespace

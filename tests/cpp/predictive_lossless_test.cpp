@@ -66,6 +66,46 @@ TEST(PredictiveLossless, ScaledIntegersCodeAsIntegers) {
   EXPECT_LE(as_pcm.size(), as_counts.size() + 16);
   // A bound below the counts' spacing keeps them exact, and still codes as counts.
   EXPECT_LE(round_trip(millivolts, 0.002, "millivolts below a count").size(), as_counts.size() + 16);
+
+  // float32 arrays, as recorders and conversion scripts make them: the float32 rounding of each
+  // value hides the step from a plain look at the gaps; an offset; a decimal; negative zeros and
+  // a stray value among them (stored aside, and costing the prediction around them in the
+  // representations of version 1, which keep their bytes).
+  const struct {
+    const char* what;
+    float (*physical)(int16_t);
+  } conversions[] = {
+      {"(counts - 1024) / 200", [](int16_t c) { return static_cast<float>((c - 1024) / 200.0); }},
+      {"counts * float32(0.005)", [](int16_t c) { return static_cast<float>(c) * 0.005f; }},
+      {"counts * 3.3 / 65535 + 1.65", [](int16_t c) { return static_cast<float>(c * 3.3 / 65535 + 1.65); }},
+      {"float32 counts * 3.3 / 65535 + 1.65",
+       [](int16_t c) { return static_cast<float>(c) * static_cast<float>(3.3 / 65535) + 1.65f; }},
+      {"counts * 2.5 / 32768", [](int16_t c) { return static_cast<float>(c * 2.5 / 32768); }},
+      {"tenths", [](int16_t c) { return static_cast<float>(c / 10.0); }},
+  };
+  for (const auto& c : conversions) {
+    std::vector<float> x(counts.size());
+    for (size_t i = 0; i < counts.size(); ++i) x[i] = c.physical(counts[i]);
+    EXPECT_LE(round_trip(x, 0.0, c.what).size(), as_counts.size() + 40) << c.what;
+    for (size_t i = 0; i < x.size(); i += 1999) x[i] = x[i] == 0 ? -0.0f : 0.1234567f;
+    EXPECT_LE(round_trip(x, 0.0, c.what).size(), as_counts.size() + 40 + 64 * (x.size() / 1999 + 1)) << c.what;
+  }
+}
+
+// Integers with their low bits all zero, or on any other step and offset, code as the smaller
+// integers, lossless and at a bound of a few steps.
+TEST(PredictiveLossless, IntegersOnALatticeCodeAsTheirCounts) {
+  const auto counts = make_signal<int16_t>(Shape::Recording, 20000);
+  std::vector<int32_t> shifted(counts.size()), odd(counts.size());
+  for (size_t i = 0; i < counts.size(); ++i) {
+    shifted[i] = counts[i] * 65536;
+    odd[i] = counts[i] * 6 + 5;
+  }
+  const auto as_counts = round_trip(counts, 0.0, "counts").size();
+  EXPECT_LE(round_trip(shifted, 0.0, "shifted").size(), as_counts + 16);
+  EXPECT_LE(round_trip(odd, 0.0, "six steps").size(), as_counts + 16);
+  EXPECT_LE(round_trip(shifted, 3 * 65536.0, "shifted, a bound of three steps").size(),
+            round_trip(counts, 3.0, "counts, three").size() + 16);
 }
 
 TEST(PredictiveLossless, IntegersBelowOneCountAreLossless) {

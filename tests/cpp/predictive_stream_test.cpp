@@ -3,6 +3,8 @@
 // the reader allow are refused before anything is reserved.
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstring>
 #include <vector>
 
 #include "src/engines/predictive/format.hpp"
@@ -36,6 +38,15 @@ std::vector<Stream> streams() {
   with_exceptions[300] = -0.0f;
   std::vector<double> millivolts(600);
   for (size_t i = 0; i < millivolts.size(); ++i) millivolts[i] = static_cast<double>(static_cast<int>(i % 50) - 20) / 200.0;
+  const auto counts = make_signal<int16_t>(Shape::Recording, 900);
+  std::vector<float> volts(counts.size()), float32_volts(counts.size());  // with offsets, a stray
+  std::vector<int32_t> shifted(counts.size());
+  for (size_t i = 0; i < counts.size(); ++i) {
+    volts[i] = static_cast<float>(counts[i] * 3.3 / 65535 + 1.65);
+    float32_volts[i] = static_cast<float>(counts[i]) * static_cast<float>(3.3 / 65535) + 1.65f;
+    shifted[i] = counts[i] * 65536 + 3;
+  }
+  volts[17] = 0.123f;
   return {
       stream_of("int16", make_signal<int16_t>(Shape::Recording, 900), 0.0),
       stream_of("uint8 lossy", make_signal<uint8_t>(Shape::Noise, 300), 3.0),
@@ -44,6 +55,11 @@ std::vector<Stream> streams() {
       stream_of("float64 divided", millivolts, 0.0),
       stream_of("float64 bits", make_signal<double>(Shape::Noise, 400), 0.0),
       stream_of("int32 four lanes", make_signal<int32_t>(Shape::Recording, 40000), 0.0),
+      stream_of("float32 lattice with an offset", volts, 0.0),
+      stream_of("float32 lattice, three steps", volts, 1.2e-4),
+      stream_of("float32 lattice in float32 arithmetic", float32_volts, 0.0),
+      stream_of("int32 lattice", shifted, 0.0),
+      stream_of("int32 lattice, three steps", shifted, 2e5),
   };
 }
 
@@ -99,17 +115,18 @@ TEST(PredictiveStream, HostileCountsAreRefusedFirst) {
   // More samples than any stream holds: refused before the output is touched.
   EXPECT_EQ(decode({}, SampleType::Float64, kMaxSamples + 1, nullptr).error(), DecodeError::LengthOutOfRange);
   // An exception count beyond what the remaining bytes can carry.
-  const std::vector<uint8_t> claims{static_cast<uint8_t>(kVersion << 4 | 4), 0xFF, 0xFF, 0xFF, 0x0F, 0, 0, 0, 0};
+  const std::vector<uint8_t> claims{static_cast<uint8_t>(1 << 4 | 4), 0xFF, 0xFF, 0xFF, 0x0F, 0, 0, 0, 0};
   std::vector<float> out(1 << 20);
   EXPECT_EQ(decode(claims, SampleType::Float32, out.size(), out.data()).error(), DecodeError::Truncated);
-  // Unknown versions and representations, and limits of the sequence header.
-  for (const uint8_t first : {uint8_t{0x00 | 4}, uint8_t{0x20 | 4}, uint8_t{kVersion << 4 | 5}, uint8_t{kVersion << 4 | 15}}) {
+  // Unknown versions and representations, a version other than the representation's, and limits
+  // of the sequence header.
+  for (const uint8_t first : {0x04, 0x24, 0x16, 0x28, 0x2F}) {
     const std::vector<uint8_t> bad{first, 0, 40, 1, 12, 0};
     EXPECT_EQ(decode(bad, SampleType::Float32, 10, out.data()).error(), DecodeError::Corrupt) << int{first};
   }
-  const std::vector<uint8_t> wide{kVersion << 4 | 4, 0, 64, 1, 12, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 1, 0};
+  const std::vector<uint8_t> wide{1 << 4 | 4, 0, 64, 1, 12, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 1, 0};
   EXPECT_EQ(decode(wide, SampleType::Float32, 10, out.data()).error(), DecodeError::Corrupt);
-  const std::vector<uint8_t> blocks{kVersion << 4 | 4, 0, 40, 1, 30, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 1, 0};
+  const std::vector<uint8_t> blocks{1 << 4 | 4, 0, 40, 1, 30, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 1, 0};
   EXPECT_EQ(decode(blocks, SampleType::Float32, 10, out.data()).error(), DecodeError::Corrupt);
 }
 
@@ -144,6 +161,45 @@ TEST(PredictiveStream, TheCheapestStreamsFitTheBound) {
     if (n > 1000000) {
       EXPECT_GT(static_cast<double>(n) / static_cast<double>(bytes->size()), 600.0) << n;
     }
+  }
+}
+
+// Lattice fields out of their ranges, each after the kind byte of its representation.
+TEST(PredictiveStream, DamagedLatticeFieldsAreRefused) {
+  auto f64 = [](double v) {
+    std::vector<uint8_t> b(8);
+    std::memcpy(b.data(), &v, 8);
+    return b;
+  };
+  auto join = [](std::initializer_list<std::vector<uint8_t>> parts) {
+    std::vector<uint8_t> out;
+    for (const auto& p : parts) out.insert(out.end(), p.begin(), p.end());
+    return out;
+  };
+  const std::vector<uint8_t> step_one{1}, no_exceptions{0};
+  const struct {
+    const char* what;
+    SampleType type;
+    std::vector<uint8_t> bytes;
+  } cases[] = {
+      {"a gain of 0", SampleType::Float32, join({{0x26}, f64(0.0), f64(1.0), step_one, no_exceptions})},
+      {"an infinite gain", SampleType::Float32, join({{0x26}, f64(INFINITY), f64(1.0), step_one, no_exceptions})},
+      {"a NaN offset", SampleType::Float64, join({{0x26}, f64(0.5), f64(NAN), step_one, no_exceptions})},
+      {"an even step", SampleType::Float32, join({{0x26}, f64(0.5), f64(1.0), {2}, no_exceptions})},
+      {"a float32 gain that is not", SampleType::Float32, join({{0x27}, f64(0.1), f64(1.0), step_one, no_exceptions})},
+      {"a float32 offset that is not", SampleType::Float32, join({{0x27}, f64(0.5), f64(0.1), step_one, no_exceptions})},
+      {"float32 arithmetic for float64", SampleType::Float64, join({{0x27}, f64(0.5), f64(1.0), step_one, no_exceptions})},
+      {"on an integer type", SampleType::Int16, join({{0x26}, f64(0.5), f64(1.0), step_one, no_exceptions})},
+      {"an integer step of 0", SampleType::Int32, {0x25, 0, 0, 0}},
+      {"an offset of the step", SampleType::Int32, {0x25, 4, 4, 0}},
+      {"a step beyond 2^62", SampleType::Int32, {0x25, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x01, 0, 0}},
+      {"on a float type", SampleType::Float32, {0x25, 4, 1, 0}},
+      {"in version 1", SampleType::Int32, {0x15, 4, 1, 0}},
+      {"a representation beyond the last", SampleType::Float32, join({{0x28}, f64(0.5), f64(1.0), step_one, no_exceptions})},
+  };
+  std::vector<double> out(10);
+  for (const auto& c : cases) {
+    EXPECT_EQ(decode(c.bytes, c.type, 10, out.data()).error(), DecodeError::Corrupt) << c.what;
   }
 }
 

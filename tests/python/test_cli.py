@@ -164,6 +164,15 @@ def test_every_sample_coding_comes_back_as_read(tmp_path: Path, coding: tuple[An
     np.testing.assert_array_equal(back.read(dtype="float32"), given.read(frames, dtype="float32"))
 
 
+def test_info_shows_the_lattice_of_counts_in_physical_units(tmp_path: Path) -> None:
+    counts = np.random.default_rng(5).integers(-30, 31, 20_000).cumsum() // 3
+    np.save(tmp_path / "mv.npy", ((counts - 1024) / 200).astype(np.float32))
+    assert run("compress", "--lossless", "-o", "mv.tdw", "mv.npy", cwd=tmp_path).returncode == 0
+    info = json.loads(run("info", "--json", "mv.tdw", cwd=tmp_path).stdout)
+    assert info["lattices"] == {"step 0.005": 1}
+    assert "lattices    step 0.005 x1" in run("info", "mv.tdw", cwd=tmp_path).stdout.decode()
+
+
 @pytest.mark.parametrize(
     ("stored", "written"), [("PCM_16", "PCM_16"), ("PCM_16", "PCM_24"), ("PCM_16", "FLOAT"), ("PCM_24", "PCM_24")]
 )

@@ -5,6 +5,7 @@ fill value where they were; the predictive engine is named and shown by every co
 
 from __future__ import annotations
 
+import re
 from collections.abc import Callable
 from pathlib import Path
 from typing import Any
@@ -117,6 +118,41 @@ def test_an_integer_bound_below_one_count_is_lossless() -> None:
     np.testing.assert_array_equal(tt.decode(tt.encode(x, max_error=0.99)), x)
     coarse = tt.decode(tt.encode(x, max_error=40))
     assert coarse.dtype == np.int16 and 0 < np.max(np.abs(coarse.astype(int) - x)) <= 40
+
+
+# Counts stored as floats in physical units, as NumPy code makes them, and the lattice each
+# chunk is described with.
+COUNTS = np.clip(np.random.default_rng(3).integers(-40, 41, 50_000).cumsum() // 4 + 1024, -32768, 32767)
+IN_UNITS: dict[str, tuple[Callable[[np.ndarray[Any, Any]], np.ndarray[Any, Any]], str]] = {
+    "((c - 1024) / 200).astype(float32)": (lambda c: ((c - 1024) / 200).astype(np.float32), r"step 0\.005"),
+    "float32 c * float32(0.005)": (lambda c: c.astype(np.float32) * np.float32(0.005), r"step 0\.00499999\d*"),
+    "(c / 10).astype(float32)": (lambda c: (c / 10).astype(np.float32), r"step 0\.1"),
+    "(c * 3.3 / 65535 + 1.65).astype(float32)": (
+        lambda c: (c * 3.3 / 65535 + 1.65).astype(np.float32),
+        r"step 5\.03547\d*e-05, offset 1\.6\d*",
+    ),
+    "float32 c * gain + offset": (
+        lambda c: c.astype(np.float32) * np.float32(3.3 / 65535) + np.float32(1.65),
+        r"step 5\.03547\d*e-05, offset 1\.64999\d*, in float32",
+    ),
+    "float32 c * 0.1 + 1.65": (
+        lambda c: c.astype(np.float32) * np.float32(0.1) + np.float32(1.65),
+        r"step 0\.1000000\d*, offset 1\.6499999\d*, in float32",
+    ),
+    "(c - 1024) / 200": (lambda c: (c - 1024) / 200, r"step 1/200"),
+    "c * (200 / 65535) - 100": (lambda c: c * (200 / 65535) - 100, r"step 0\.003051804\d*, offset -100"),
+    "int32 c << 16": (lambda c: c.astype(np.int32) << 16, r"step 65536"),
+}
+
+
+@pytest.mark.parametrize("made", IN_UNITS)
+def test_counts_in_physical_units_cost_what_the_counts_cost(made: str) -> None:
+    convert, lattice = IN_UNITS[made]
+    x = convert(COUNTS)
+    blob = tt.encode(x, max_error=0)
+    np.testing.assert_array_equal(bits(tt.decode(blob)), bits(x))
+    assert len(blob) <= 1.03 * len(tt.encode(COUNTS.astype(np.int16), max_error=0)) + 64
+    assert [re.fullmatch(lattice, c.lattice or "") is not None for c in tt.describe(blob).chunks] == [True]
 
 
 TIGHT = {

@@ -16,6 +16,8 @@
 #include "src/container/crc32c.hpp"
 #include "src/container/engines.hpp"
 #include "src/container/read/engine_readers.hpp"
+#include "src/engines/predictive/read/decode.hpp"
+#include "src/engines/predictive/read/section.hpp"
 
 namespace tidewell::container {
 namespace {
@@ -257,8 +259,13 @@ static Outcome<Description> describe_unguarded(std::span<const uint8_t> bytes, b
     const auto non_finite_runs = static_cast<uint64_t>(std::count_if(f.gaps.begin(), f.gaps.end(), [](const GapRun& g) {
       return g.kind != GapKind::Fill && g.kind != GapKind::Sentinel;
     }));
-    d.chunks.push_back({index % rows, index / rows, f.samples, f.engine, f.wavelet.header, f.wavelet.mapping, f.size,
-                        non_finite_runs, gap_samples(f.gaps, GapKind::NaN), gap_samples(f.gaps, GapKind::Fill),
+    // Unread where the stream's first fields are damaged (a description need not verify).
+    const auto coding = f.engine == Engine::Predictive
+                            ? predictive::mapping_of(f.predictive, predictive::sample_type(w->layout.dtype))
+                            : std::expected<predictive::Mapping, DecodeError>{};
+    d.chunks.push_back({index % rows, index / rows, f.samples, f.engine, f.wavelet.header, f.wavelet.mapping,
+                        coding.value_or(predictive::Mapping{}), f.size, non_finite_runs,
+                        gap_samples(f.gaps, GapKind::NaN), gap_samples(f.gaps, GapKind::Fill),
                         gap_samples(f.gaps, GapKind::Sentinel), f.sentinel_bits});
   }
   return d;

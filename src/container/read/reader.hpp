@@ -13,6 +13,7 @@
 #include "src/common/fault.hpp"
 #include "src/container/layout.hpp"
 #include "src/container/read/gaps.hpp"
+#include "src/engines/predictive/mapping.hpp"
 #include "src/engines/wavelet/read/section.hpp"
 
 namespace tidewell::container {
@@ -92,7 +93,8 @@ struct ChunkInfo {
   uint64_t samples;
   Engine engine;
   TidewellHeader header;  // wavelet chunks: method, scale, coder, multiplier of the bare buffer
-  wavelet::Mapping mapping;  // wavelet chunks: the exponent and offset the chunk was coded with
+  wavelet::Mapping mapping;     // wavelet chunks: the exponent and offset the chunk was coded with
+  predictive::Mapping coding;  // predictive chunks: how the samples map to the integers coded
   size_t size;            // frame bytes
   uint64_t gap_runs;      // runs and samples of non-finite values
   uint64_t gap_samples;

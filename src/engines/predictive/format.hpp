@@ -11,8 +11,6 @@ namespace tidewell::predictive {
 
 // ---- First byte: version and representation ------------------------------------------------
 
-inline constexpr uint8_t kVersion = 1;  // the high nibble of the first byte
-
 // How the samples map to the integer sequence the rest of the stream codes (the low nibble).
 enum class Representation : uint8_t {
   Integers = 0,        // integer types: sample = clamp(q * step), step odd
@@ -20,8 +18,16 @@ enum class Representation : uint8_t {
   ScaledMultiply = 2,  // floats: sample = T(double(q * step) * gain), step odd
   ScaledDivide = 3,    // floats: sample = T(double(q * step) / divisor), step odd
   OrderedBits = 4,     // floats: the sample's bits, ordered as integers (lossless)
+  IntegerLattice = 5,  // integer types: sample = clamp(q * step + offset), any step
+  FloatLattice = 6,    // floats: sample = T(double(q * step) * gain + offset), step odd
+  Float32Lattice = 7,  // float32: the same in float32 arithmetic, gain and offset float32 values
 };
-inline constexpr uint8_t kLastRepresentation = 4;
+inline constexpr uint8_t kLastRepresentation = 7;
+
+// The version (the high nibble of the first byte) is the one the representation came with: a
+// stream that an earlier reader can read keeps its version, and its bytes.
+inline constexpr uint8_t kVersion = 2;  // the newest
+constexpr uint8_t version_of(Representation r) { return r >= Representation::IntegerLattice ? 2 : 1; }
 
 // ---- Limits --------------------------------------------------------------------------------
 
@@ -31,8 +37,12 @@ inline constexpr uint64_t kMaxSamples = uint64_t{1} << 31;
 // The shortest stream: its kind byte alone (no samples).
 inline constexpr size_t kMinStreamSize = 1;
 
-// The odd integer steps of Integers and the scaled representations.
+// The integer steps of Integers, the lattices and the scaled representations (odd but for
+// IntegerLattice's).
 inline constexpr uint64_t kMaxIntegerStep = uint64_t{1} << 62;
+
+// IntegerLattice's offset lies below its step and below this (the types have at most 32 bits).
+inline constexpr uint64_t kMaxIntegerOffset = uint64_t{1} << 32;
 
 // LEB128 varints take at most 10 bytes (64 bits).
 inline constexpr size_t kMaxVarintBytes = 10;

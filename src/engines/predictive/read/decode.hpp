@@ -7,6 +7,7 @@
 #include <span>
 
 #include "src/common/decode_error.hpp"
+#include "src/engines/predictive/mapping.hpp"
 #include "src/engines/predictive/sample_type.hpp"
 
 namespace tidewell::predictive {
@@ -21,5 +22,9 @@ std::expected<void, DecodeError> decode(std::span<const uint8_t> stream, SampleT
 // The fields decode() reads before its first sample, checked as it checks them, decoding and
 // allocating nothing: a stream that passes can be given n samples' worth of memory.
 std::expected<void, DecodeError> check(std::span<const uint8_t> stream, SampleType type, size_t n);
+
+// How the samples of a stream of `type` map to the integers it codes: its first fields, checked
+// as decode checks them.
+std::expected<Mapping, DecodeError> mapping_of(std::span<const uint8_t> stream, SampleType type);
 
 }  // namespace tidewell::predictive

@@ -31,10 +31,22 @@ void write_floats(const Mapping& m, const int64_t* y, size_t count, T* out) {
         out[i] = static_cast<T>(static_cast<double>(static_cast<int64_t>(static_cast<uint64_t>(y[i]) * step)) / factor);
       }
       return;
+    case Representation::FloatLattice:
+      for (size_t i = 0; i < count; ++i) {
+        out[i] = lattice_sample<T>(static_cast<int64_t>(static_cast<uint64_t>(y[i]) * step), factor, m.offset);
+      }
+      return;
+    case Representation::Float32Lattice:
+      for (size_t i = 0; i < count; ++i) {
+        const auto scaled = static_cast<int64_t>(static_cast<uint64_t>(y[i]) * step);
+        out[i] = static_cast<T>(float32_lattice_sample(scaled, factor, m.offset));
+      }
+      return;
     case Representation::OrderedBits:
       for (size_t i = 0; i < count; ++i) out[i] = reconstruct_float<T>(m, y[i]);
       return;
     case Representation::Integers:
+    case Representation::IntegerLattice:
       return;
   }
 }
@@ -44,6 +56,10 @@ TIDEWELL_CLONES
 void write_integers(const Mapping& m, const int64_t* y, size_t count, T* out) {
   constexpr int64_t low = std::is_signed_v<T> ? INT64_C(-1) << (8 * sizeof(T) - 1) : 0;
   constexpr auto high = static_cast<int64_t>(~uint64_t{0} >> (64 - 8 * sizeof(T) + std::is_signed_v<T>));
+  if (m.representation == Representation::IntegerLattice) {
+    for (size_t i = 0; i < count; ++i) out[i] = static_cast<T>(reconstruct_integer(m, y[i], low, high));
+    return;
+  }
   if (m.step == 1) {
     for (size_t i = 0; i < count; ++i) out[i] = static_cast<T>(y[i] < low ? low : (y[i] > high ? high : y[i]));
     return;

@@ -4,6 +4,7 @@
 #include <bit>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <optional>
 #include <type_traits>
 
@@ -28,7 +29,9 @@ size_t exception_limit(size_t n) { return n / 32 + 16; }
 
 template <class T>
 bool within(T decoded, T x, double max_error) {
-  if constexpr (std::is_same_v<T, float>) {
+  if constexpr (std::is_integral_v<T>) {
+    return std::fabs(static_cast<double>(decoded) - static_cast<double>(x)) <= max_error;
+  } else if constexpr (std::is_same_v<T, float>) {
     const float difference = std::fabs(decoded - x);
     return difference <= static_cast<float>(max_error) &&
            std::fabs(static_cast<double>(decoded) - static_cast<double>(x)) <= max_error;
@@ -41,8 +44,10 @@ template <class T>
 uint64_t raw_bits(T x) {
   if constexpr (std::is_same_v<T, float>) {
     return std::bit_cast<uint32_t>(x);
-  } else {
+  } else if constexpr (std::is_same_v<T, double>) {
     return std::bit_cast<uint64_t>(x);
+  } else {
+    return static_cast<uint64_t>(static_cast<std::make_unsigned_t<T>>(x));
   }
 }
 
@@ -52,22 +57,31 @@ bool fits(T decoded, T x, double max_error) {
   return max_error == 0 ? raw_bits(decoded) == raw_bits(x) : within(decoded, x, max_error);
 }
 
+void put_f64(std::vector<uint8_t>& out, double v) {
+  const auto bits = std::bit_cast<uint64_t>(v);
+  for (int i = 0; i < 8; ++i) out.push_back(static_cast<uint8_t>(bits >> (8 * i)));
+}
+
 void put_mapping(std::vector<uint8_t>& out, const Mapping& m) {
-  out.push_back(static_cast<uint8_t>((kVersion << 4) | static_cast<uint8_t>(m.representation)));
-  if (m.representation != Representation::Integers && m.representation != Representation::OrderedBits) {
-    const auto bits = std::bit_cast<uint64_t>(m.factor);
-    for (int i = 0; i < 8; ++i) out.push_back(static_cast<uint8_t>(bits >> (8 * i)));
+  const Representation r = m.representation;
+  out.push_back(static_cast<uint8_t>((version_of(r) << 4) | static_cast<uint8_t>(r)));
+  const bool float_lattice = r == Representation::FloatLattice || r == Representation::Float32Lattice;
+  if (r == Representation::Quantised || r == Representation::ScaledMultiply || r == Representation::ScaledDivide ||
+      float_lattice) {
+    put_f64(out, m.factor);
   }
-  if (m.representation != Representation::Quantised && m.representation != Representation::OrderedBits) {
-    put_varint(out, m.step);
-  }
+  if (float_lattice) put_f64(out, m.offset);
+  if (r != Representation::Quantised && r != Representation::OrderedBits) put_varint(out, m.step);
+  if (r == Representation::IntegerLattice) put_varint(out, static_cast<uint64_t>(m.offset));
 }
 
 // Lossy streams predict from fewer values: quantisation noise leaves the longer predictors
 // little to find (a percent or two), and each value predicted costs its order in decoding.
+// (IntegerLattice's step is its lattice's, lossless or not.)
 uint32_t max_order_for(const Mapping& m) {
   constexpr uint32_t kLossyOrder = 16;
-  const bool lossy = m.representation == Representation::Quantised || m.step > 1;
+  const bool lossy = m.representation == Representation::Quantised ||
+                     (m.step > 1 && m.representation != Representation::IntegerLattice);
   return lossy ? kLossyOrder : kMaxOrder;
 }
 
@@ -76,24 +90,39 @@ uint32_t block_log2_for(size_t n) {
   return std::clamp<uint32_t>(length, kMinBlockLog2, 12);
 }
 
-// values[i] = the value of x[start + i] for i < count; for floats, the samples that do not come
-// back within the bound join the exceptions, false once more than `limit` would. One loop per
-// representation, with the mapping a local the stores cannot alias: value_of and
-// reconstruct_float lose their switch, and the reciprocals they take leave the loop.
+// The sample a reader rebuilds from value y.
+template <class T>
+T sample_of(const Mapping& m, int64_t y) {
+  if constexpr (std::is_floating_point_v<T>) {
+    return reconstruct_float<T>(m, y);
+  } else {
+    return static_cast<T>(reconstruct_integer(m, y, std::numeric_limits<T>::lowest(), std::numeric_limits<T>::max()));
+  }
+}
+
+// values[i] = the value of x[start + i] for i < count; the samples that do not come back within
+// the bound join the exceptions (but for Integers, which has no list and needs no check), false
+// once more than `limit` would. A reader writes an exception over its value, so the lattices
+// hold the value before it there (`last`, carried between blocks), which costs the prediction
+// nothing; the earlier representations keep the bytes they always wrote. One loop per
+// representation, with the mapping a local the stores cannot alias: value_of and the rebuilding
+// lose their switch, and the reciprocals they take leave the loop.
 template <class T>
 bool map_block(const Mapping& m, const T* x, size_t start, size_t count, double max_error, int64_t* values,
-               std::vector<Exception>& exceptions, size_t limit) {
+               std::vector<Exception>& exceptions, size_t limit, int64_t& last) {
   auto run = [&]<Representation R>() {
     Mapping local = m;
     local.representation = R;
     for (size_t i = 0; i < count; ++i) {
       values[i] = value_of(local, x[start + i]);
-      if constexpr (std::is_floating_point_v<T>) {
-        if (!fits(reconstruct_float<T>(local, values[i]), x[start + i], max_error)) [[unlikely]] {
+      if constexpr (R != Representation::Integers) {
+        if (!fits(sample_of<T>(local, values[i]), x[start + i], max_error)) [[unlikely]] {
           if (exceptions.size() == limit) return false;
           exceptions.push_back({start + i, raw_bits(x[start + i])});
+          if constexpr (version_of(R) > 1) values[i] = last;
         }
       }
+      last = values[i];
     }
     return true;
   };
@@ -104,8 +133,14 @@ bool map_block(const Mapping& m, const T* x, size_t start, size_t count, double 
       return run.template operator()<Representation::ScaledMultiply>();
     case Representation::ScaledDivide:
       return run.template operator()<Representation::ScaledDivide>();
+    case Representation::FloatLattice:
+      return run.template operator()<Representation::FloatLattice>();
+    case Representation::Float32Lattice:
+      return run.template operator()<Representation::Float32Lattice>();
     case Representation::OrderedBits:
       return run.template operator()<Representation::OrderedBits>();
+    case Representation::IntegerLattice:
+      return run.template operator()<Representation::IntegerLattice>();
     case Representation::Integers:
       break;
   }
@@ -122,16 +157,17 @@ std::optional<std::vector<uint8_t>> encode_mapped(const Mapping& m, const T* x, 
   if (n > 0) {
     writer.emplace(n, block_log2_for(n), max_order_for(m));
     std::vector<int64_t> values(std::min(n, writer->block_size()));
+    int64_t last = 0;
     for (size_t start = 0; start < n; start += writer->block_size()) {
       const size_t count = std::min(n - start, writer->block_size());
-      if (!map_block(m, x, start, count, max_error, values.data(), exceptions, limit)) return std::nullopt;
+      if (!map_block(m, x, start, count, max_error, values.data(), exceptions, limit, last)) return std::nullopt;
       writer->add_block(values.data(), count);
     }
   }
   // The sequence goes straight after the header, so that the stream is never copied whole.
   std::vector<uint8_t> out;
   put_mapping(out, m);
-  if constexpr (std::is_floating_point_v<T>) {
+  if (m.representation != Representation::Integers) {
     put_varint(out, exceptions.size());
     size_t previous = 0;
     for (const Exception& e : exceptions) {

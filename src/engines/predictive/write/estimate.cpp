@@ -60,7 +60,9 @@ std::expected<Estimate, EncodeError> Estimate::of(const void* samples, SampleTyp
     e.n_ = n;
     auto profile = [&]<class T>(const T* x) -> bool {
       double scale = 1;
-      if constexpr (std::is_floating_point_v<T>) {
+      if constexpr (!std::is_floating_point_v<T>) {
+        if (const auto lattice = find_lattice(x, n)) e.spacing_ = lattice->spacing;
+      } else {
         for (size_t i = 0; i < n; ++i) {
           if (!std::isfinite(x[i])) return false;
         }
@@ -117,6 +119,10 @@ std::expected<Estimate, EncodeError> Estimate::of(const void* samples, SampleTyp
 Estimate::Step Estimate::step_at(double max_error) const {
   if (!is_float(type_)) {
     const double h = std::floor(std::min(max_error, 0x1p40));
+    if (spacing_ > 1) {
+      const double k = 2 * std::floor(std::min(max_error / spacing_, 0x1p40)) + 1;
+      if (k * spacing_ >= 2 * h + 1) return {k * spacing_, k == 1};
+    }
     return {2 * h + 1, h == 0};
   }
   const double bound = max_error - resolution_;
@@ -153,7 +159,7 @@ double Estimate::rms_error(double max_error) const {
   const Step s = step_at(max_error);
   if (s.lossless) return 0;
   // An odd integer step of s counts spreads the error over s values; a real step, uniformly.
-  const double spacing = is_float(type_) ? (spacing_ > 0 && s.step < 64 * spacing_ ? spacing_ : 0) : 1;
+  const double spacing = is_float(type_) ? (spacing_ > 0 && s.step < 64 * spacing_ ? spacing_ : 0) : std::max(spacing_, 1.0);
   const double counts = spacing > 0 ? s.step / spacing : 0;
   const double uniform = counts > 0 ? spacing * std::sqrt((counts * counts - 1) / 12) : s.step / std::sqrt(12.0);
   return std::min(uniform, rms_);

@@ -24,7 +24,9 @@ double largest_magnitude(const T* x, size_t n) {
 }
 
 Mapping scaled(const Lattice& lattice, uint64_t step) {
-  return Mapping{lattice.representation, step, lattice.factor};
+  Mapping m = lattice.mapping;
+  m.step = step;
+  return m;
 }
 
 }  // namespace
@@ -59,16 +61,25 @@ Mapping lossless_mapping(const T* x, size_t n) {
     const Mapping on_lattice = scaled(*lattice, 1);
     return lattice->width <= 32 || rough_bits(on_lattice, x, n) <= rough_bits(bits, x, n) ? on_lattice : bits;
   } else {
-    return Mapping{Representation::Integers, 1, 0};
+    const auto lattice = find_lattice(x, n);
+    return lattice ? lattice->mapping : Mapping{Representation::Integers, 1, 0};
   }
 }
 
 template <class T>
 Mapping choose_mapping(const T* x, size_t n, double max_error) {
   if constexpr (!std::is_floating_point_v<T>) {
-    // An odd step 2h + 1 moves no integer by more than h.
+    // An odd step 2h + 1 moves no integer by more than h: counts of the lattice, when that step
+    // is at least as coarse.
     const double h = std::floor(std::min(max_error, 0x1p40));
-    return Mapping{Representation::Integers, 2 * static_cast<uint64_t>(h) + 1, 0};
+    const Mapping counts{Representation::Integers, 2 * static_cast<uint64_t>(h) + 1, 0};
+    const auto lattice = find_lattice(x, n);
+    if (!lattice) return counts;
+    const double k = 2 * std::floor(std::min(max_error / lattice->spacing, 0x1p40)) + 1;
+    const double step = k * lattice->spacing;
+    return step >= static_cast<double>(counts.step) && step <= static_cast<double>(kMaxIntegerStep)
+               ? scaled(*lattice, static_cast<uint64_t>(step))
+               : counts;
   } else {
     if (max_error == 0) return lossless_mapping(x, n);
     const double largest = largest_magnitude(x, n);

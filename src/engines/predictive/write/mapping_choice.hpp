@@ -54,6 +54,11 @@ int64_t value_of(const Mapping& m, T x) {
         const int64_t count = round_even(c);
         return floor_divide(count + static_cast<int64_t>(m.step / 2), static_cast<int64_t>(m.step));
       }
+      case Representation::FloatLattice:
+      case Representation::Float32Lattice: {
+        const int64_t count = round_even((static_cast<double>(x) - m.offset) * (1 / m.factor));
+        return floor_divide(count + static_cast<int64_t>(m.step / 2), static_cast<int64_t>(m.step));
+      }
       case Representation::OrderedBits:
         if constexpr (std::is_same_v<T, float>) {
           return ordered(std::bit_cast<int32_t>(x));
@@ -61,11 +66,13 @@ int64_t value_of(const Mapping& m, T x) {
           return ordered(std::bit_cast<int64_t>(x));
         }
       case Representation::Integers:
+      case Representation::IntegerLattice:
         break;
     }
     return 0;
   } else {
-    return floor_divide(static_cast<int64_t>(x) + static_cast<int64_t>(m.step / 2), static_cast<int64_t>(m.step));
+    const int64_t lifted = static_cast<int64_t>(x) - static_cast<int64_t>(m.offset) + static_cast<int64_t>(m.step / 2);
+    return floor_divide(lifted, static_cast<int64_t>(m.step));
   }
 }
 
