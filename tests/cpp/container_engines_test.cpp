@@ -59,7 +59,7 @@ EngineWriter stand_in() {
 
 TEST(EngineChoice, AskedAutoAndTheEstimatesDecide) {
   const std::array<EngineWriter, 2> rows{stand_in<0>(), stand_in<1>()};
-  const ChunkSamples chunk{DType::Float64, nullptr, 1, 0, {}, 0, 1, 3, true};  // the stand-ins read nothing
+  const ChunkSamples chunk{DType::Float64, nullptr, 1, 0, {}, 0, {}, 1, 3, true};  // the stand-ins read nothing
   Settings targeted;
   targeted.target = {TargetKind::MaxError, 0.1};
   struct Case {

@@ -263,7 +263,8 @@ void expect_sentinels_kept(const SentinelCase& c, const Settings& s, double boun
   const auto back = decoded<T>(bytes);
   ASSERT_EQ(back.size(), x.size());
   uint64_t kept = 0;
-  for (const ChunkInfo& chunk : describe(bytes, true)->chunks) kept += chunk.sentinels;
+  const auto described = describe(bytes, true);  // held: the loop reads into it
+  for (const ChunkInfo& chunk : described->chunks) kept += chunk.sentinels;
   EXPECT_EQ(kept, c.kept) << c.name;
   for (size_t i = 0; i < x.size(); ++i) {
     const double v = static_cast<double>(x[i]);
