@@ -2,6 +2,7 @@
 // dataset header for good. docs/format.md describes them word by word.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -51,12 +52,14 @@ inline constexpr size_t kRank = 10;
 inline constexpr size_t kDims = 11;
 }  // namespace word_v1
 
-// What the caller chooses.
+// What the caller chooses. No padding at the end: libc++ 16's std::expected keeps its flag in a
+// value's tail padding, where the value's own copy overwrites it (parse_coding returns one).
 struct Coding {
   CompressionOptions options;
-  Target target;
   container::Engine engine = container::Engine::Auto;  // layout 1 has no word for it: Auto
+  Target target;
 };
+static_assert(sizeof(Coding) == offsetof(Coding, target) + sizeof(Target), "no tail padding");
 
 // Everything the filter needs for one chunk.
 struct Parameters {

@@ -407,7 +407,7 @@ class Opened {
 
 // The HDF5 filter's cd_values for the settings' options and target.
 std::vector<uint32_t> hdf5_parameters_py(const CoreSettings& s) {
-  return hdf5::coding_words({s.container.options, s.container.target, s.container.engine});
+  return hdf5::coding_words({s.container.options, s.container.engine, s.container.target});
 }
 
 // A field of the bare-buffer header a wavelet chunk holds; other engines' chunks have none.

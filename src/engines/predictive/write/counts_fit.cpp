@@ -79,8 +79,10 @@ std::optional<Mapping> counts_lattice(const std::vector<double>& value, const st
   const auto [lowest, highest] = std::minmax_element(label.begin(), label.end());
   const double first = std::ceil(-kReach - *lowest), last = std::floor(kReach - *highest);
   const double widest = std::max(std::fabs(offset - first * step), std::fabs(offset - last * step));
-  const int coarsest = std::min(22, static_cast<int>(std::floor(std::log10(widest))));
-  const int finest = std::max(-22, static_cast<int>(std::ceil(std::log10(kSignificance * tolerance))));
+  // Values near the type's largest leave no finite tolerance, and an offset of zero no power.
+  if (!(widest > 0) || !std::isfinite(widest) || !std::isfinite(tolerance)) return std::nullopt;
+  const int coarsest = static_cast<int>(std::min(22.0, std::floor(std::log10(widest))));
+  const int finest = static_cast<int>(std::max(-22.0, std::ceil(std::log10(kSignificance * tolerance))));
   auto nearest = [](double v, int place) {  // the multiple of 10^place nearest v
     const double unit = kPowersOfTen[std::abs(place)];
     return place < 0 ? std::nearbyint(v * unit) / unit : std::nearbyint(v / unit) * unit;

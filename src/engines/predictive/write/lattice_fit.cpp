@@ -191,6 +191,7 @@ double shortest_decimal(double a, double b) {
   if (!(a <= b)) return NAN;
   if (a <= 0 && b >= 0) return 0;
   const double top = std::max(std::fabs(a), std::fabs(b));
+  if (!std::isfinite(top)) return NAN;
   for (int digits = 1; digits <= 17; ++digits) {
     const int place = static_cast<int>(std::floor(std::log10(top))) - digits + 1;
     if (place < -22 || place > 22) return NAN;  // beyond exact powers of ten
